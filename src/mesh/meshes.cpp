@@ -1,0 +1,5 @@
+#include "mesh/mesh.h"
+
+Mesh gDuckMesh;
+Mesh gTrumpetMesh;
+Mesh gSquiddlyMesh;
