@@ -1,4 +1,4 @@
-#include "mesh/model_loader.h"
+#include "mesh/model.h"
 
 #include <gtest/gtest.h>
 
