@@ -47,6 +47,69 @@ bool readsArg2(uint32_t op) {
   return op != D3DTOP_DISABLE && op != D3DTOP_SELECTARG1;
 }
 
+bool fastArg(const ArgSel& a, FastArg* out) {
+  if (a.complement || a.alphaReplicate) return false;
+  *out = a.source == Arg::Texture  ? FastArg::Texture
+         : a.source == Arg::Factor ? FastArg::Factor
+                                   : FastArg::Diffuse;
+  return true;
+}
+
+// An operation as first * second (second may be One).
+bool fastOperation(uint32_t op, const ArgSel& arg1, const ArgSel& arg2, FastArg* first,
+                   FastArg* second) {
+  *second = FastArg::One;
+  switch (op) {
+    case D3DTOP_DISABLE:
+      *first = FastArg::Diffuse;
+      return true;
+    case D3DTOP_SELECTARG1:
+      return fastArg(arg1, first);
+    case D3DTOP_SELECTARG2:
+      return fastArg(arg2, first);
+    case D3DTOP_MODULATE:
+      return fastArg(arg1, first) && fastArg(arg2, second);
+    default:
+      return false;
+  }
+}
+
+// Fills the vector-path fields of `p`; leaves `vector` false for states it cannot draw.
+void classifyForVectorPath(PixelState& p) {
+  p.vector = false;
+  if (!vectorPathAvailable() || p.alphaTest || p.writeMask != 0x00FFFFFFu) return;
+  if (!fastOperation(p.colorOp, p.colorArg1, p.colorArg2, &p.colorA, &p.colorB)) return;
+  if (!fastOperation(p.alphaOp, p.alphaArg1, p.alphaArg2, &p.alphaA, &p.alphaB)) return;
+  if (p.texture != nullptr) {
+    const bool magLinear = p.magFilter >= D3DTEXF_LINEAR, minLinear = p.minFilter >= D3DTEXF_LINEAR;
+    if (!p.texture->powerOfTwo || magLinear != minLinear) return;
+    if (p.addressU != D3DTADDRESS_WRAP || p.addressV != D3DTADDRESS_WRAP) return;
+  }
+  if (!p.depthTest) {
+    p.depthMode = FastDepth::Off;
+  } else if (p.depthFunc == D3DCMP_LESSEQUAL) {
+    p.depthMode = FastDepth::LessEqual;
+  } else if (p.depthFunc == D3DCMP_LESS) {
+    p.depthMode = FastDepth::Less;
+  } else if (p.depthFunc == D3DCMP_ALWAYS) {
+    p.depthMode = FastDepth::Always;
+  } else {
+    return;
+  }
+  if (!p.blend || (p.srcBlend == D3DBLEND_ONE && p.destBlend == D3DBLEND_ZERO)) {
+    p.blendMode = FastBlend::Off;
+  } else if (p.blendOp != D3DBLENDOP_ADD || p.srcBlend != D3DBLEND_SRCALPHA) {
+    return;
+  } else if (p.destBlend == D3DBLEND_INVSRCALPHA) {
+    p.blendMode = FastBlend::AlphaInvAlpha;
+  } else if (p.destBlend == D3DBLEND_ONE) {
+    p.blendMode = FastBlend::AlphaOne;
+  } else {
+    return;
+  }
+  p.vector = true;
+}
+
 PixelState pixelState(const DeviceState& s, const SampledTexture* texture) {
   PixelState p;
   p.texture = texture;
@@ -91,6 +154,7 @@ PixelState pixelState(const DeviceState& s, const SampledTexture* texture) {
   const uint32_t enable = rs[D3DRS_COLORWRITEENABLE];
   p.writeMask = ((enable & 1) ? 0x00FF0000u : 0u) | ((enable & 2) ? 0x0000FF00u : 0u) |
                 ((enable & 4) ? 0x000000FFu : 0u);
+  classifyForVectorPath(p);
   return p;
 }
 

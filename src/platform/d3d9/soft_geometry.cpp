@@ -355,6 +355,13 @@ bool setupTriangle(const ClipVertex* v[3], uint32_t cullMode, uint32_t stateInde
   t.color[1] = weighted(&ClipVertex::g);
   t.color[2] = weighted(&ClipVertex::r);
   t.color[3] = weighted(&ClipVertex::a);
+  t.flatColor = v[0]->b == v[1]->b && v[0]->b == v[2]->b && v[0]->g == v[1]->g &&
+                v[0]->g == v[2]->g && v[0]->r == v[1]->r && v[0]->r == v[2]->r &&
+                v[0]->a == v[1]->a && v[0]->a == v[2]->a;
+  t.flat[0] = v[0]->b;
+  t.flat[1] = v[0]->g;
+  t.flat[2] = v[0]->r;
+  t.flat[3] = v[0]->a;
   return true;
 }
 

@@ -59,6 +59,10 @@ struct ArgSel {
   bool alphaReplicate = false;
 };
 
+enum class FastArg : uint8_t { One, Texture, Diffuse, Factor };
+enum class FastDepth : uint8_t { Off, LessEqual, Less, Always };
+enum class FastBlend : uint8_t { Off, AlphaInvAlpha, AlphaOne };
+
 // Everything the pixel stages of one draw need, derived once from the
 // device state when it changed.
 struct PixelState {
@@ -92,6 +96,15 @@ struct PixelState {
   uint32_t destBlend = D3DBLEND_ZERO;
   uint32_t blendOp = D3DBLENDOP_ADD;
   uint32_t writeMask = 0xFFFFFFFF;  // bytes of the pixel that may change
+
+  // The vector pixel path, when it can draw this state (`vector` true):
+  // colour = colorA * colorB and alpha = alphaA * alphaB, depth and blend
+  // reduced to the cases it knows.
+  bool vector = false;
+  FastArg colorA = FastArg::Diffuse, colorB = FastArg::One;
+  FastArg alphaA = FastArg::Diffuse, alphaB = FastArg::One;
+  FastDepth depthMode = FastDepth::Off;
+  FastBlend blendMode = FastBlend::Off;
 };
 
 // An attribute plane: value(x, y) = c + dx * x + dy * y at pixel centre (x, y).
@@ -108,6 +121,8 @@ struct Triangle {
   int16_t minX, minY, maxX, maxY;  // inclusive pixel bounds inside the target
   uint32_t state;                  // index of its PixelState
   bool perspective;                // false when 1/w is the same at all corners
+  bool flatColor;                  // all corners have the same colour, `flat`
+  float flat[4];                   // b, g, r, a
   Plane z, q, uq, vq;
   Plane color[4];  // b, g, r, a, each times q
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/d3d9/soft_texture.h"
 
@@ -247,6 +248,12 @@ void rasterizeTriangle(const Triangle& t, const PixelState& s, const Rect& clip,
 
 }  // namespace
 
+bool vectorPathAvailable() {
+  static const bool available =
+      __builtin_cpu_supports("avx2") && std::getenv("ZUB_SOFT_SCALAR") == nullptr;
+  return available;
+}
+
 void rasterizeTile(const FrameWork& work, int tile, const RenderTarget& target) {
   const int tx = tile % kTilesX, ty = tile / kTilesX;
   const Rect rect{tx * kTileWidth, ty * kTileHeight, (tx + 1) * kTileWidth - 1,
@@ -256,7 +263,12 @@ void rasterizeTile(const FrameWork& work, int tile, const RenderTarget& target) 
       clearTile(work.clears[entry & ~kClearEntry], rect, target);
     } else {
       const Triangle& t = work.triangles[entry];
-      rasterizeTriangle(t, work.states[t.state], rect, target);
+      const PixelState& s = work.states[t.state];
+      if (s.vector) {
+        rasterizeTriangleVector(t, s, rect.x0, rect.y0, rect.x1, rect.y1, target);
+      } else {
+        rasterizeTriangle(t, s, rect, target);
+      }
     }
   }
 }

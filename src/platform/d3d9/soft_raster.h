@@ -33,6 +33,15 @@ struct RenderTarget {
   uint16_t* depth;
 };
 
+// True when this processor runs the vector pixel path (and the environment
+// variable ZUB_SOFT_SCALAR does not ask for the scalar one).
+bool vectorPathAvailable();
+
+// The vector pixel path for one triangle inside a pixel rectangle whose left
+// edge is a multiple of 8; only for states with `vector` set.
+void rasterizeTriangleVector(const Triangle& t, const PixelState& s, int clipX0, int clipY0,
+                             int clipX1, int clipY1, const RenderTarget& target);
+
 // Draws everything binned to tile `tile`.
 void rasterizeTile(const FrameWork& work, int tile, const RenderTarget& target);
 

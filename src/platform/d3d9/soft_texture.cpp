@@ -1,6 +1,7 @@
 #include "platform/d3d9/soft_texture.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace soft {
@@ -28,8 +29,13 @@ const SampledTexture& samplingCopy(const Texture& texture) {
     uint32_t* to = copy.storage.data() + offset;
     for (size_t i = 0; i < n; ++i) to[i] = from[i] | alphaBits;
     copy.levels[l] = {to, static_cast<int>(texture.width(l)), static_cast<int>(texture.height(l))};
+    copy.offsets[l] = static_cast<int32_t>(offset);
     offset += n;
   }
+  const uint32_t w = texture.width(), h = texture.height();
+  copy.powerOfTwo = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
+  copy.logWidth = std::countr_zero(w);
+  copy.logHeight = std::countr_zero(h);
   copy.version = texture.version();
   return copy;
 }

@@ -26,6 +26,12 @@ struct SampledTexture : Texture::Derived {
   uint64_t version = 0;
   int levelCount = 0;
   SampledLevel levels[kMaxLevels];
+  // For the vector path: level k starts at storage[offsets[k]]; sizes are
+  // powers of two, 1 << max(logWidth - k, 0) by 1 << max(logHeight - k, 0).
+  bool powerOfTwo = false;
+  int logWidth = 0;
+  int logHeight = 0;
+  int32_t offsets[kMaxLevels] = {};
   std::vector<uint32_t> storage;
 };
 
