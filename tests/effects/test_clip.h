@@ -16,9 +16,15 @@ constexpr int kClipWidth = 7;  // 21 bytes a row: the packed rows carry fill byt
 constexpr int kClipHeight = 5;
 constexpr int kClipFrames = 6;
 
-inline uint8_t clipBlue(int x) { return static_cast<uint8_t>(10 * x + 1); }
-inline uint8_t clipGreen(int row) { return static_cast<uint8_t>(40 * row + 2); }
-inline uint8_t clipRed(int frame) { return static_cast<uint8_t>(40 * frame + 3); }
+inline uint8_t clipBlue(int x) {
+  return static_cast<uint8_t>(10 * x + 1);
+}
+inline uint8_t clipGreen(int row) {
+  return static_cast<uint8_t>(40 * row + 2);
+}
+inline uint8_t clipRed(int frame) {
+  return static_cast<uint8_t>(40 * frame + 3);
+}
 
 // Writes "clip.avi" into a fresh temporary folder and returns the folder
 // (empty on failure). The caller removes the folder.
