@@ -1,8 +1,8 @@
 // Renders the show's music and writes PREFIX.wav and PREFIX.mp3, printing
 // how long rendering and encoding took, so the piece can be heard and
 // inspected outside the demo.
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -42,8 +42,9 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   return std::fclose(file) == 0 && ok;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Processor time, not wall time: the machine may be busy with other work.
+double secondsSince(std::clock_t start) {
+  return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
 }  // namespace
@@ -54,11 +55,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string prefix = argv[1];
-  auto start = std::chrono::steady_clock::now();
+  std::clock_t start = std::clock();
   std::vector<int16_t> pcm = renderMusicPcm();
   double renderSeconds = secondsSince(start);
 
-  start = std::chrono::steady_clock::now();
+  start = std::clock();
   std::vector<uint8_t> mp3;
   std::string error;
   if (!encodeMp3(pcm, &mp3, &error)) {
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write %s.wav / %s.mp3\n", prefix.c_str(), prefix.c_str());
     return 1;
   }
-  std::printf("render %.2f s, encode %.2f s, %zu frames, %zu MP3 bytes\n", renderSeconds,
-              encodeSeconds, pcm.size() / kMusicChannels, mp3.size());
+  std::printf("render %.2f s, encode %.2f s (processor time), %zu frames, %zu MP3 bytes\n",
+              renderSeconds, encodeSeconds, pcm.size() / kMusicChannels, mp3.size());
   return 0;
 }

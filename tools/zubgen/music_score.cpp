@@ -206,14 +206,14 @@ void playDrums(Mix& mix, int bar) {
 
   for (int beat = 0; beat < 4; ++beat)
     if (kickPlays(bar, beat))
-      renderKick(mix, stepFrame(bar, beat * 4), beat == 0 ? 1.0f : 0.94f, {.gain = 0.95f});
+      renderKick(mix, stepFrame(bar, beat * 4), beat == 0 ? 1.0f : 0.94f, {.gain = 0.85f});
 
   const bool claps = full || (part == kBuild && inPart >= 4);
   for (int step = 0; step < 16; ++step) {
     const uint32_t seed = synth::hashSeed(bar, step, 1);
     const size_t at = stepFrame(bar, step);
     if (claps && (step == 4 || step == 12))
-      renderClap(mix, at, humanize(1.0f, bar, step, 2), seed, {.gain = 0.5f, .reverb = 0.2f});
+      renderClap(mix, at, humanize(1.0f, bar, step, 2), seed, {.gain = 0.4f, .reverb = 0.2f});
     if (part == kMain2 && bar % 4 == 3 && step == 15)
       renderClap(mix, at, 0.5f, seed, {.gain = 0.5f, .pan = 0.3f, .reverb = 0.3f});
 
@@ -284,14 +284,14 @@ constexpr BassPattern kBassEighths[] = {{2, 0, 2}, {6, 0, 2}, {10, 0, 2}, {14, 0
 constexpr BassPattern kBassRolling[] = {{2, 0, 1},  {3, 0, 1},  {6, 12, 1},  {7, 0, 1},
                                         {10, 0, 1}, {11, 0, 1}, {14, 12, 1}, {15, 7, 1}};
 constexpr BassPattern kBassRolling2[] = {{2, 0, 1},  {3, 12, 1},  {6, 0, 1},  {7, 0, 1},
-                                         {10, 0, 1}, {11, 12, 1}, {13, 0, 1}, {14, 7, 2}};
+                                         {10, 0, 1}, {11, 12, 1}, {13, 0, 1}, {14, 7, 1}};
 
 void playBass(Mix& mix, int bar) {
   const Part part = partOf(bar);
   const int inPart = bar - firstBar(part);
   const float progress = progressIn(bar);
   const Chord& chord = chordOf(bar);
-  const Placement place{.gain = 0.6f, .duck = 0.5f};
+  const Placement place{.gain = 0.65f, .duck = 0.7f};
 
   if (part == kEnding) {
     if (inPart == 0)
@@ -331,7 +331,7 @@ void playPad(Mix& mix, int bar) {
   const float progress = progressIn(bar);
   const float next = progressIn(bar, 16.0f);
   const Chord& chord = chordOf(bar);
-  Placement place{.gain = 0.55f, .reverb = 0.3f, .duck = 0.65f};
+  Placement place{.gain = 0.85f, .reverb = 0.3f, .duck = 0.65f};
   float velocity = 0.55f;
   float from = 2800.0f, to = 2800.0f;
   int notes[6];
@@ -349,7 +349,7 @@ void playPad(Mix& mix, int bar) {
       break;
     case kBreakdown:
       // Open and wide, with the chord's top note doubled an octave up.
-      velocity = 0.75f, from = to = 3800.0f, place.duck = 0.0f, place.reverb = 0.45f;
+      velocity = 0.55f, from = to = 3800.0f, place.duck = 0.0f, place.reverb = 0.45f;
       notes[count++] = chord.pad[3] + 12;
       break;
     case kRise:
@@ -384,7 +384,7 @@ void playArp(Mix& mix, int bar) {
   const Part part = partOf(bar);
   const int inPart = bar - firstBar(part);
   const Chord& chord = chordOf(bar);
-  Placement place{.gain = 0.3f, .reverb = 0.15f, .delay = 0.25f, .duck = 0.45f};
+  Placement place{.gain = 0.42f, .reverb = 0.15f, .delay = 0.25f, .duck = 0.45f};
   float velocity = 0.4f;
   float from = 2600.0f, to = 2600.0f;
   switch (part) {
@@ -429,8 +429,8 @@ void playLead(Mix& mix, int bar) {
   const bool harmony = part == kMain2 && bar - firstBar(part) >= 8;
   const Bar& phrase = melodyBar(part, bar);
   const Placement place =
-      soft ? Placement{.gain = 0.5f, .reverb = 0.5f, .delay = 0.35f}
-           : Placement{.gain = 0.42f, .reverb = 0.2f, .delay = 0.28f, .duck = 0.15f};
+      soft ? Placement{.gain = 0.35f, .reverb = 0.5f, .delay = 0.35f}
+           : Placement{.gain = 0.6f, .reverb = 0.2f, .delay = 0.28f, .duck = 0.15f};
   for (int i = 0; i < phrase.count; ++i) {
     const Note& note = phrase.notes[i];
     size_t at = stepFrame(bar, note.step);

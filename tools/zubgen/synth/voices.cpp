@@ -71,16 +71,17 @@ void Mix::markKickBeat(int beat) {
 // ---------------------------------------------------------------- drums
 
 void renderKick(Mix& mix, size_t at, float velocity, const Placement& place) {
-  const size_t length = secondsToFrames(0.45f);
+  const size_t length = secondsToFrames(0.4f);
   SineOsc body;
   OnePole clickFilter;
   clickFilter.set(3000.0f);
   Rng rng(static_cast<uint32_t>(at));
   for (size_t n = 0; n < length && at + n < mix.frames(); ++n) {
     float t = n / kRate;
-    float hz = 46.0f + 130.0f * std::exp(-t / 0.026f);
-    float amp = (t < 0.0015f ? t / 0.0015f : std::exp(-t / 0.30f)) * tailFade(n, length);
-    float click = clickFilter.highPass(rng.bipolar()) * std::exp(-t / 0.003f) * 0.35f;
+    float hz = 48.0f + 140.0f * std::exp(-t / 0.02f);
+    float attack = std::min(t / 0.0015f, 1.0f);
+    float amp = attack * std::exp(-t / 0.2f) * tailFade(n, length);
+    float click = clickFilter.highPass(rng.bipolar()) * attack * std::exp(-t / 0.003f) * 0.35f;
     float v = softClip(1.4f * (body.next(hz) * amp + click)) * velocity;
     mix.add(at + n, v, v, place);
   }
@@ -102,7 +103,8 @@ void renderClap(Mix& mix, size_t at, float velocity, uint32_t seed, const Placem
     float tail = t - 0.027f;
     if (tail >= 0.0f) env = std::max(env, 0.8f * std::exp(-tail / 0.085f));
     band.process(rng.bipolar());
-    float v = band.band() * env * velocity * 2.2f * tailFade(n, length);
+    float attack = std::min(t / 0.0005f, 1.0f);
+    float v = band.band() * env * attack * velocity * 2.2f * tailFade(n, length);
     mix.add(at + n, v, v, place);
   }
 }
