@@ -18,21 +18,6 @@ namespace {
 constexpr size_t kFrames = static_cast<size_t>(kMusicLengthMs) * kSampleRate / 1000;
 constexpr double kBarFrames = static_cast<double>(kBarMs) * kSampleRate / 1000.0;
 
-const std::vector<int16_t>& musicPcm() {
-  static const std::vector<int16_t> pcm = renderMusicPcm();
-  return pcm;
-}
-
-const std::vector<uint8_t>& musicMp3() {
-  static const std::vector<uint8_t> mp3 = [] {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    EXPECT_TRUE(encodeMp3(musicPcm(), &bytes, &error)) << error;
-    return bytes;
-  }();
-  return mp3;
-}
-
 const MusicSection& section(const char* name) {
   for (const MusicSection& s : kSections)
     if (std::strcmp(s.name, name) == 0) return s;
@@ -91,25 +76,24 @@ double energy(const std::vector<double>& x, size_t from, size_t to) {
   return sum;
 }
 
-TEST(Music, LastsExactlyTheArrangementInStereo) {
-  EXPECT_EQ(musicPcm().size(), kFrames * 2);
+// Each check below looks at one finished render; ctest runs every test in a
+// process of its own, so they share one test and one render.
+
+void checkLength(const std::vector<int16_t>& pcm) {
+  EXPECT_EQ(pcm.size(), kFrames * 2);
   EXPECT_EQ(kFrames, 6350400u);
 }
 
-TEST(Music, PeaksStayBelowMinusOneDbfs) {
+void checkPeak(const std::vector<int16_t>& pcm) {
   int peak = 0;
-  for (int16_t s : musicPcm()) peak = std::max(peak, std::abs(static_cast<int>(s)));
+  for (int16_t s : pcm) peak = std::max(peak, std::abs(static_cast<int>(s)));
   EXPECT_LE(toDb(peak / 32768.0), -1.0);
   // Not needlessly quiet either: the level is set from the peak.
   EXPECT_GE(toDb(peak / 32768.0), -4.0);
 }
 
-TEST(Music, SameSamplesOnEveryRender) {
-  EXPECT_TRUE(renderMusicPcm() == musicPcm());
-}
-
-TEST(Music, SectionsHaveTheLevelsOfTheArrangement) {
-  const std::vector<double> mid = midChannel(musicPcm());
+void checkSections(const std::vector<int16_t>& pcm) {
+  const std::vector<double> mid = midChannel(pcm);
   const std::vector<double> low = lowBand(mid, 120.0);
   const double main = sectionRmsDb(mid, "main");
   const double main2 = sectionRmsDb(mid, "main2");
@@ -130,8 +114,7 @@ TEST(Music, SectionsHaveTheLevelsOfTheArrangement) {
   EXPECT_LT(rmsDb(mid, kFrames - kSampleRate / 20, kFrames), -60.0);
 }
 
-TEST(Music, StereoFieldIsWide) {
-  const std::vector<int16_t>& pcm = musicPcm();
+void checkStereoWidth(const std::vector<int16_t>& pcm) {
   const MusicSection& s = section("main");
   double side = 0.0, mid = 0.0;
   for (size_t i = barFrame(s.firstBar); i < barFrame(s.firstBar + s.barCount); ++i) {
@@ -144,8 +127,8 @@ TEST(Music, StereoFieldIsWide) {
 
 // The low band's energy, folded over one beat of the main parts, peaks
 // just after the beat; and every single beat starts with a jump in it.
-TEST(Music, KickLandsOnEveryBeatOfTheMainParts) {
-  const std::vector<double> low = lowBand(midChannel(musicPcm()), 150.0);
+void checkKickOnBeats(const std::vector<int16_t>& pcm) {
+  const std::vector<double> low = lowBand(midChannel(pcm), 150.0);
   const size_t beatFrames = static_cast<size_t>(kBeatMs) * kSampleRate / 1000;
   const size_t bin = kSampleRate * 5 / 1000;
   const size_t window = kSampleRate * 50 / 1000;
@@ -209,8 +192,11 @@ Decoded decodeMp3(const std::vector<uint8_t>& mp3) {
   return out;
 }
 
-TEST(MusicMp3, DecodesToTheSourceInStep) {
-  const Decoded decoded = decodeMp3(musicMp3());
+void checkMp3(const std::vector<int16_t>& pcm) {
+  std::vector<uint8_t> mp3;
+  std::string error;
+  ASSERT_TRUE(encodeMp3(pcm, &mp3, &error)) << error;
+  const Decoded decoded = decodeMp3(mp3);
   EXPECT_EQ(decoded.rate, kSampleRate);
   EXPECT_EQ(decoded.channels, 2);
   EXPECT_EQ(decoded.info.bitrate, kMusicBitrateKbps);
@@ -220,7 +206,7 @@ TEST(MusicMp3, DecodesToTheSourceInStep) {
   ASSERT_EQ(decoded.pcm.size(), kFrames * 2);
 
   // The decoded kick of the first main bar sits where the source's does.
-  const std::vector<double> source = lowBand(midChannel(musicPcm()), 200.0);
+  const std::vector<double> source = lowBand(midChannel(pcm), 200.0);
   const std::vector<double> heard = lowBand(midChannel(decoded.pcm), 200.0);
   const size_t at = barFrame(section("main").firstBar);
   const size_t span = kSampleRate / 2;
@@ -236,6 +222,30 @@ TEST(MusicMp3, DecodesToTheSourceInStep) {
   int peak = 0;
   for (int16_t s : decoded.pcm) peak = std::max(peak, std::abs(static_cast<int>(s)));
   EXPECT_LE(toDb(peak / 32768.0), -0.3);
+}
+
+TEST(Music, RenderedPieceMeetsItsMeasures) {
+  const std::vector<int16_t> pcm = renderMusicPcm();
+  struct Check {
+    const char* name;
+    void (*run)(const std::vector<int16_t>&);
+  };
+  const Check kChecks[] = {
+      {"lasts exactly the arrangement, in stereo", checkLength},
+      {"peaks stay below -1 dBFS", checkPeak},
+      {"sections have the levels of the arrangement", checkSections},
+      {"stereo field is wide", checkStereoWidth},
+      {"kick lands on every beat of the main parts", checkKickOnBeats},
+      {"MP3 decodes to the source, in step", checkMp3},
+  };
+  for (const Check& check : kChecks) {
+    SCOPED_TRACE(check.name);
+    check.run(pcm);
+  }
+}
+
+TEST(Music, SameSamplesOnEveryRender) {
+  EXPECT_TRUE(renderMusicPcm() == renderMusicPcm());
 }
 
 TEST(MusicMp3, RefusesHalfFrames) {

@@ -23,7 +23,7 @@ bool configure(lame_global_flags* lame, std::string* error) {
   lame_set_mode(lame, JOINT_STEREO);
   lame_set_VBR(lame, vbr_off);
   lame_set_brate(lame, kMusicBitrateKbps);
-  lame_set_quality(lame, 3);
+  lame_set_quality(lame, 5);
   // The Info frame carries the encoder delay and padding, so players can
   // cut them and the music's clock matches the source sample for sample.
   lame_set_bWriteVbrTag(lame, 1);

@@ -240,7 +240,7 @@ void renderPad(Mix& mix, size_t at, size_t held, const int* notes, int count, fl
 
 void renderPluck(Mix& mix, size_t at, int note, float velocity, float cutoffHz, float decaySeconds,
                  const Placement& place) {
-  const size_t length = secondsToFrames(decaySeconds * 5.0f);
+  const size_t length = secondsToFrames(decaySeconds * 4.0f);
   const float hz = midiToHz(static_cast<float>(note));
   PulseOsc osc;
   Svf filter;
