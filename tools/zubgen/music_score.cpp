@@ -154,20 +154,13 @@ constexpr Bar kMelodySlow[8] = {
     {{{0, 16, 68}}, 1},
 };
 
-// Moves a pitch by scale steps in A minor; over the E chord the seventh is
-// raised so the harmony agrees with G sharp.
-int diatonicShift(int pitch, int steps, bool overDominant) {
-  constexpr int kScale[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
-  int pc = pitch % 12 == 8 ? 7 : pitch % 12;
-  int degree = 0;
-  while (kScale[degree] != pc) ++degree;
-  int octave = pitch / 12 - (pc < 9 ? 1 : 0);  // octaves counted from A
-  int index = octave * 7 + degree + steps;
-  int outOctave = index >= 0 ? index / 7 : (index - 6) / 7;
-  int outDegree = index - outOctave * 7;
-  int out = outOctave * 12 + kScale[outDegree] + (kScale[outDegree] < 9 ? 12 : 0);
-  if (overDominant && out % 12 == 7) ++out;
-  return out;
+// The highest note of the bar's chord at least a minor third under the
+// melody: a second voice that never rubs against the harmony.
+int chordToneBelow(int pitch, const Chord& chord) {
+  for (int below = pitch - 3; below > pitch - 12; --below)
+    for (int tone : chord.pad)
+      if ((below - tone) % 12 == 0) return below;
+  return pitch - 12;
 }
 
 const Bar& melodyBar(Part part, int bar) {
@@ -440,7 +433,7 @@ void playLead(Mix& mix, int bar) {
     if (harmony) {
       Placement under = place;
       under.gain *= 0.55f, under.pan = -0.35f;
-      renderLead(mix, at, held, diatonicShift(note.pitch, -2, bar % 8 == 7), velocity, 0.8f, under);
+      renderLead(mix, at, held, chordToneBelow(note.pitch, chordOf(bar)), velocity, 0.8f, under);
     }
   }
 }
