@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "clip.h"
 #include "lettering.h"
 #include "models.h"
 #include "pictures.h"
@@ -58,6 +59,9 @@ int main(int argc, char** argv) {
   files.push_back({"squiddly.zub3d", encodeModel(makeSquid(), 1.0)});
   for (const ContentFile& f : files)
     if (!writeFile(contentDir / f.name, f.bytes)) return 1;
-  (void)videoPath;
+  if (!writeClip(videoPath.string(), font, error)) {
+    std::fprintf(stderr, "zubgen: %s\n", error.c_str());
+    return 1;
+  }
   return 0;
 }
