@@ -12,6 +12,7 @@
 #include "lettering.h"
 #include "models.h"
 #include "pictures.h"
+#include "script.h"
 
 namespace {
 
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
   files.push_back({"duck.zub3d", encodeModel(makeDuck(), kDuckFileScale)});
   files.push_back({"trumpet.zub3d", encodeModel(makeTrumpet(), 1.0)});
   files.push_back({"squiddly.zub3d", encodeModel(makeSquid(), 1.0)});
+  const std::string script = makeScript();
+  files.push_back({"script.zub", std::vector<uint8_t>(script.begin(), script.end())});
   for (const ContentFile& f : files)
     if (!writeFile(contentDir / f.name, f.bytes)) return 1;
   if (!writeClip(videoPath.string(), font, error)) {
