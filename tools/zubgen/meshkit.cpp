@@ -107,7 +107,7 @@ void addEllipsoid(ModelMesh& mesh, const Frame& f, const V3& radii, int segments
   std::vector<ProfilePoint> profile;
   for (int i = 0; i <= rings; ++i) {
     const double a = std::numbers::pi * i / rings;
-    profile.push_back({-std::cos(a), std::sin(a)});
+    profile.push_back({-std::cos(a), (i == 0 || i == rings) ? 0.0 : std::sin(a)});
   }
   // A unit-sphere lathe, then stretched along the frame's three directions.
   const size_t first = mesh.positions.size();
