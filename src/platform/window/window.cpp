@@ -81,11 +81,19 @@ const char* answerName(BoxAnswer answer) {
 
 }  // namespace
 
+bool showMessageBoxOnScreen(BoxKind kind, BoxButtons buttons, const char* caption, const char* text,
+                            BoxAnswer* answer) {
+  if (boxHook != nullptr) {
+    *answer = boxHook(buttons, caption, text);
+    return true;
+  }
+  return showOnScreen(kind, buttons, caption, text, answer);
+}
+
 BoxAnswer showMessageBox(BoxKind kind, BoxButtons buttons, const char* caption, const char* text,
                          BoxAnswer fallback) {
-  if (boxHook != nullptr) return boxHook(buttons, caption, text);
   BoxAnswer answer = fallback;
-  if (showOnScreen(kind, buttons, caption, text, &answer)) return answer;
+  if (showMessageBoxOnScreen(kind, buttons, caption, text, &answer)) return answer;
   if (buttons == BoxButtons::kOk)
     std::fprintf(stderr, "%s: %s\n", caption, text);
   else

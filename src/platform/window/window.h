@@ -22,6 +22,11 @@ enum class BoxAnswer { kOk, kYes, kNo, kCancel };
 BoxAnswer showMessageBox(BoxKind kind, BoxButtons buttons, const char* caption, const char* text,
                          BoxAnswer fallback);
 
+// Shows the box on screen only, saying nothing on stderr; false when it
+// cannot be shown (no display). Honours the test hook.
+bool showMessageBoxOnScreen(BoxKind kind, BoxButtons buttons, const char* caption, const char* text,
+                            BoxAnswer* answer);
+
 // Tests answer boxes themselves: a non-null hook gets every box instead of
 // the screen.
 using MessageBoxHook = BoxAnswer (*)(BoxButtons buttons, const char* caption, const char* text);
