@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/d3d9/frame_png.h"
+#include "platform/d3d9/soft_device.h"
 #include "shell/bench_report.h"
 #include "shell/capture_sinks.h"
 #include "shell/demo.h"
