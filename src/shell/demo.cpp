@@ -10,7 +10,7 @@
 #include "pack/data_pack.h"
 #include "pack/pack_file.h"
 #include "shell/music.h"
-#include "timeline/timeline.h"
+#include "timeline/script.h"
 
 namespace {
 
@@ -38,32 +38,14 @@ bool fail(std::string* error, const std::string& text) {
   return false;
 }
 
-// The three script passes and the end of the show.
-void buildTables(const char* text, uint32_t length) {
-  gEffectCount = scanScript(text, length, nullptr);
-  gTextures = new TextureSlot[gEffectCount]();
-  gEffects = new EffectEntry[gEffectCount]();
-  scanScript(text, length, textureLineHandler);
-  scanScript(text, length, effectLineHandler);
-  gLastEndMs = 0;
-  for (int32_t i = 0; i < gEffectCount; ++i)
-    if (gEffects[i].endMs > gLastEndMs) gLastEndMs = gEffects[i].endMs;
-}
-
 }  // namespace
 
 bool loadModels(std::string* error) {
-  struct ModelLoad {
-    const char* entry;
-    bool (*load)(std::string*);
-  };
-  const ModelLoad models[] = {{"trumpet.zub3d", loadTrumpetMesh},
-                              {"squiddly.zub3d", loadSquiddlyMesh},
-                              {"duck.zub3d", loadDuckMesh}};
+  // In the loading order: trumpet, squiddly, duck.
+  bool (*const loaders[])(std::string*) = {loadTrumpetMesh, loadSquiddlyMesh, loadDuckMesh};
   std::string reason;
-  for (const ModelLoad& model : models)
-    if (!model.load(&reason))
-      return fail(error, std::string("cannot load the model '") + model.entry + "': " + reason);
+  for (auto load : loaders)
+    if (!load(&reason)) return fail(error, "cannot load a model: " + reason);
   return true;
 }
 
@@ -109,7 +91,7 @@ bool loadDemo(const LoadSettings& settings, std::string* error) {
   openVideo(settings.videoPath);
   if (!loadModels(error)) return false;
 
-  buildTables(reinterpret_cast<const char*>(script.data), script.size);
+  buildTimeline(reinterpret_cast<const char*>(script.data), script.size);
   script.release();
   file.release();
   return true;
@@ -121,11 +103,5 @@ void shutdownDemo() {
   freeTrumpetMesh();
   freeSquiddlyMesh();
   freeDuckMesh();
-  for (int32_t i = 0; i < gEffectCount; ++i)
-    if (gTextures != nullptr && gTextures[i].texture != nullptr) gTextures[i].texture->Release();
-  delete[] gTextures;
-  delete[] gEffects;
-  gTextures = nullptr;
-  gEffects = nullptr;
-  gEffectCount = 0;
+  freeTimeline();
 }
