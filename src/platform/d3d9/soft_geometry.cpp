@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace soft {
 
 namespace {
@@ -278,8 +280,9 @@ int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
   return (a % b != 0 && a < 0) ? q - 1 : q;
 }
 
+// Rounds to the nearest 1/256 pixel (ties to even), one instruction.
 int32_t snap(float pixels) {
-  return static_cast<int32_t>(std::nearbyint(pixels * kSubPixelScale));
+  return _mm_cvtss_si32(_mm_set_ss(pixels * kSubPixelScale));
 }
 
 // Turns values at the three corners into a plane over the screen.
