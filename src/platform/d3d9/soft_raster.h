@@ -64,8 +64,8 @@ struct RenderTarget {
 // variable ZUB_SOFT_SCALAR does not ask for the scalar one).
 bool vectorPathAvailable();
 
-// The vector pixel path for one triangle inside a pixel rectangle whose left
-// edge is a multiple of 8; only for states with `vector` set.
+// The vector pixel path for one triangle inside a pixel rectangle at least 8
+// pixels wide; only for states with `vector` set.
 void rasterizeTriangleVector(const Triangle& t, const PixelState& s, int clipX0, int clipY0,
                              int clipX1, int clipY1, const RenderTarget& target);
 

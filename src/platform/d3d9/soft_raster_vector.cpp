@@ -403,7 +403,10 @@ void rasterize(const Triangle& t, const PixelState& s, const TriangleConstants& 
 
 void rasterizeTriangleVector(const Triangle& t, const PixelState& s, int clipX0, int clipY0,
                              int clipX1, int clipY1, const RenderTarget& target) {
-  const int x0 = std::max(t.minX & ~7, clipX0), x1 = std::min<int>(t.maxX, clipX1);
+  // Chunks start at the triangle's left edge but never reach past the
+  // rectangle's right edge: pixels beyond it belong to another worker.
+  const int x0 = std::max(std::min<int>(t.minX, clipX1 - 7), clipX0);
+  const int x1 = std::min<int>(t.maxX, clipX1);
   const int y0 = std::max<int>(t.minY, clipY0), y1 = std::min<int>(t.maxY, clipY1);
   if (x0 > x1 || y0 > y1) return;
 
