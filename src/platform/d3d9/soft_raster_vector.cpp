@@ -304,24 +304,16 @@ ALWAYS_INLINE void shade8(const Triangle& t, const PixelState& s, const Triangle
       const __m256 lod = _mm256_mul_ps(log2Approx(_mm256_max_ps(rho2, _mm256_set1_ps(1e-30f))),
                                        _mm256_set1_ps(0.5f));
       const LevelChoice c = chooseLevels(s, lod);
+      // Most chunks sit on one level: then its parameters are plain broadcasts.
       const int k0 = _mm256_cvtsi256_si32(c.k0);
       const bool uniform =
           _mm256_movemask_epi8(_mm256_cmpeq_epi32(c.k0, _mm256_set1_epi32(k0))) == -1;
-      const bool blend = !_mm256_testz_si256(c.weight, c.weight);
-      if (uniform) {
-        texel = fetchLevel(tex.storage.data(), k.linear, u, v, levelParams(tex, k0));
-        if (blend) {
-          const int k1 = std::min(k0 + 1, tex.levelCount - 1);
-          const Color8 next = fetchLevel(tex.storage.data(), k.linear, u, v, levelParams(tex, k1));
-          texel = lerpLevels(texel, next, c.weight);
-        }
-      } else {
-        texel = fetchLevel(tex.storage.data(), k.linear, u, v, levelParams(tex, c.k0));
-        if (blend) {
-          const Color8 next =
-              fetchLevel(tex.storage.data(), k.linear, u, v, levelParams(tex, c.k1));
-          texel = lerpLevels(texel, next, c.weight);
-        }
+      const LevelParams p0 = uniform ? levelParams(tex, k0) : levelParams(tex, c.k0);
+      texel = fetchLevel(tex.storage.data(), k.linear, u, v, p0);
+      if (!_mm256_testz_si256(c.weight, c.weight)) {
+        const LevelParams p1 = uniform ? levelParams(tex, std::min(k0 + 1, tex.levelCount - 1))
+                                       : levelParams(tex, c.k1);
+        texel = lerpLevels(texel, fetchLevel(tex.storage.data(), k.linear, u, v, p1), c.weight);
       }
     } else {
       texel = fetchLevel(tex.storage.data(), k.linear, u, v, k.level0);
