@@ -105,10 +105,17 @@ struct BenchCase {
   void (*setup)();
 };
 
+// Reads "video.avi" from the working directory; without it the renderer's
+// fallback (the entry's own texture) is what gets measured.
+void videoSetup() {
+  openVideo();
+}
+
 const BenchCase kCases[] = {
-    {"metaballz", renderMetaballs, noSetup},
-    {"render3d", renderModel3d, trumpetSetup},
-    {"squiddly", renderSquiddly, squiddlySetup},
+    {"putpic", renderPutPic, noSetup},          {"particles", renderParticles, initParticles},
+    {"gridfill", renderGridFill, initGridFill}, {"video", renderVideo, videoSetup},
+    {"sphharm", renderSphHarm, initSphHarm},    {"metaballz", renderMetaballs, noSetup},
+    {"render3d", renderModel3d, trumpetSetup},  {"squiddly", renderSquiddly, squiddlySetup},
     {"duckfield", renderDuckField, duckSetup},
     {"gridfill", renderGridFill, initGridFill},
     {"particles", renderParticles, initParticles},
@@ -149,6 +156,7 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long long>(device.primitives / frames));
     }
   }
+  closeVideo();
   gDevice = nullptr;
   return 0;
 }
