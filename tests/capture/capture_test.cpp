@@ -289,6 +289,7 @@ TEST_F(CaptureTest, AFullDiskFailsTheCaptureAndLeavesNoFile) {
     png.presentFrame(noise.frame(64, 64));
     png.presentFrame(noise.frame(256, 256));
     png.presentFrame(noise.frame(64, 64));
+    EXPECT_TRUE(png.failed());
     EXPECT_FALSE(png.finish(&error));
     EXPECT_NE(error.find("frame_000001.png"), std::string::npos) << error;
     EXPECT_EQ(png.framesWritten(), 1);

@@ -328,6 +328,7 @@ int openVideoStream(const char* path, VideoStream** stream) {
   if (stream == nullptr) return AVERROR(EINVAL);
   *stream = nullptr;
   if (path == nullptr) return AVERROR(EINVAL);
+  av_log_set_level(AV_LOG_ERROR);  // results say what failed; no warnings on stderr
   InputFile input;
   int result = input.open(path);
   if (result < 0) return result;
