@@ -256,7 +256,7 @@ void checkMp3(const std::vector<int16_t>& pcm) {
 
   int peak = 0;
   for (int16_t s : decoded.pcm) peak = std::max(peak, std::abs(static_cast<int>(s)));
-  EXPECT_LE(toDb(peak / 32768.0), -0.3);
+  EXPECT_LE(toDb(peak / 32768.0), -1.0);  // the encoder's overshoot stays within the margin
 }
 
 TEST(Music, RenderedPieceMeetsItsMeasures) {
