@@ -7,6 +7,7 @@
 
 #include "synth/dsp.h"
 
+using synth::expLerp;
 using synth::Mix;
 using synth::Placement;
 
@@ -63,10 +64,6 @@ size_t stepFrame(int bar, int step) {
 
 size_t stepSpan(int bar, int step, int steps) {
   return stepFrame(bar, step + steps) - stepFrame(bar, step);
-}
-
-float expLerp(float from, float to, float t) {
-  return from * std::pow(to / from, t);
 }
 
 // Small deterministic variation in loudness, as a player's hands give.

@@ -29,11 +29,6 @@ float softClip(float x) {
   return std::tanh(x);
 }
 
-// Sweeps a value exponentially between two positive ends.
-float expLerp(float from, float to, float t) {
-  return from * std::pow(to / from, t);
-}
-
 }  // namespace
 
 Mix::Mix(size_t frames, int framesPerBeat)
