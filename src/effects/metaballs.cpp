@@ -1,0 +1,228 @@
+#include <cmath>
+
+#include "effects/effects.h"
+#include "effects/marching_cubes_tables.h"
+#include "effects/metaballs_internal.h"
+#include "effects/recipes.h"
+
+Vec3 gBalls[kBallCount];
+uint8_t gInside[kLatticeSize * kLatticeSize * kLatticeSize];
+uint16_t gCubeIndex[kCellsPerAxis * kCellsPerAxis * kCellsPerAxis];
+MeshVertex gBlobVertices[kBlobVertexCapacity];
+uint32_t gBlobVertexCount = 0;
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFFFF;
+constexpr int kPointCount = kLatticeSize * kLatticeSize * kLatticeSize;
+
+// The field at every lattice point of the current frame. fieldValue gives
+// exactly these values at lattice positions (same operands, same order), so
+// the edge interpolation reads them instead of evaluating the field again.
+double sLatticeField[kPointCount];
+
+constexpr int pointIndex(int i, int j, int k) {
+  return (i * kLatticeSize + j) * kLatticeSize + k;
+}
+constexpr int cellIndex(int i, int j, int k) {
+  return (i * kCellsPerAxis + j) * kCellsPerAxis + k;
+}
+
+double ballTerm(double dx2, double dy2, double dz2) {
+  return 100.0 / (dx2 + dy2 + dz2 + 1.0);
+}
+
+// Squared axis distances from every lattice coordinate to every ball, so the
+// lattice loop only adds and divides.
+void sampleLattice() {
+  double dx2[kBallCount][kLatticeSize];
+  double dy2[kBallCount][kLatticeSize];
+  double dz2[kBallCount][kLatticeSize];
+  for (int b = 0; b < kBallCount; ++b) {
+    for (int n = 0; n < kLatticeSize; ++n) {
+      const double c = latticeCoord(n);
+      const double dx = c - gBalls[b].x;
+      const double dy = c - gBalls[b].y;
+      const double dz = c - gBalls[b].z;
+      dx2[b][n] = dx * dx;
+      dy2[b][n] = dy * dy;
+      dz2[b][n] = dz * dz;
+    }
+  }
+  const double iso = kIsoLevel;
+  for (int i = 0; i < kLatticeSize; ++i) {
+    for (int j = 0; j < kLatticeSize; ++j) {
+      double* field = &sLatticeField[pointIndex(i, j, 0)];
+      for (int k = 0; k < kLatticeSize; ++k) field[k] = 0.0;
+      for (int b = 0; b < kBallCount; ++b) {
+        for (int k = 0; k < kLatticeSize; ++k)
+          field[k] += ballTerm(dx2[b][i], dy2[b][j], dz2[b][k]);
+      }
+      uint8_t* inside = &gInside[pointIndex(i, j, 0)];
+      for (int k = 0; k < kLatticeSize; ++k) inside[k] = field[k] > iso ? 1 : 0;
+    }
+  }
+}
+
+// The case of every cell. All flags are from this frame's sampling, so the
+// order in which cases are formed does not matter.
+void formCases() {
+  for (int i = 0; i < kCellsPerAxis; ++i) {
+    for (int j = 0; j < kCellsPerAxis; ++j) {
+      for (int k = 0; k < kCellsPerAxis; ++k) gCubeIndex[cellIndex(i, j, k)] = cubeIndexAt(i, j, k);
+    }
+  }
+}
+
+// interpolateEdge between two lattice points, with their field values read
+// from this frame's samples.
+Vec3 interpolateLatticeEdge(const int a[3], const int b[3]) {
+  const float f1 = static_cast<float>(sLatticeField[pointIndex(a[0], a[1], a[2])]);
+  const double f2 = sLatticeField[pointIndex(b[0], b[1], b[2])];
+  const double mu = (double{kIsoLevel} - f1) / (f2 - f1);
+  const double x1 = latticeCoord(a[0]), y1 = latticeCoord(a[1]), z1 = latticeCoord(a[2]);
+  const double x2 = latticeCoord(b[0]), y2 = latticeCoord(b[1]), z2 = latticeCoord(b[2]);
+  return {static_cast<float>(x1 + mu * (x2 - x1)), static_cast<float>(y1 + mu * (y2 - y1)),
+          static_cast<float>(z1 + mu * (z2 - z1))};
+}
+
+// Points away from the balls, each weighted by the inverse fourth power of its
+// distance; not the field's gradient.
+Vec3 blobNormal(const Vec3& p) {
+  Vec3 sum;
+  for (const Vec3& ball : gBalls) {
+    const Vec3 o = p - ball;
+    const double d2 = double{o.x} * o.x + double{o.y} * o.y + double{o.z} * o.z;
+    const float w = static_cast<float>(1.0 / (d2 * d2));
+    sum = sum + o * w;
+  }
+  const double len =
+      std::sqrt(double{sum.x} * sum.x + double{sum.y} * sum.y + double{sum.z} * sum.z);
+  return {static_cast<float>(sum.x / len), static_cast<float>(sum.y / len),
+          static_cast<float>(sum.z / len)};
+}
+
+// Appends the triangles of cell (i, j, k); false when the next triangle would
+// not fit in `capacity` vertices.
+bool polygoniseCell(int i, int j, int k, uint32_t capacity) {
+  const uint16_t cubeCase = gCubeIndex[cellIndex(i, j, k)];
+  const uint16_t edges = kEdgeTable[cubeCase];
+  if (edges == 0) return true;
+
+  int corner[8][3];
+  for (int n = 0; n < 8; ++n) {
+    corner[n][0] = i + kCornerOffsets[n][0];
+    corner[n][1] = j + kCornerOffsets[n][1];
+    corner[n][2] = k + kCornerOffsets[n][2];
+  }
+  Vec3 crossing[12];
+  for (int e = 0; e < 12; ++e) {
+    if (edges & (1u << e)) {
+      crossing[e] = interpolateLatticeEdge(corner[kEdgeCorners[e][0]], corner[kEdgeCorners[e][1]]);
+    }
+  }
+
+  const int8_t* row = kTriTable[cubeCase];
+  for (int n = 0; row[n] != -1; n += 3) {
+    if (gBlobVertexCount + 3 > capacity) return false;
+    for (int v = 0; v < 3; ++v) {
+      MeshVertex& out = gBlobVertices[gBlobVertexCount++];
+      out.position = crossing[row[n + v]];
+      out.normal = blobNormal(out.position);
+      out.diffuse = kWhite;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+double fieldValue(float x, float y, float z) {
+  double sum = 0.0;
+  for (const Vec3& ball : gBalls) {
+    const double dx = double{x} - ball.x;
+    const double dy = double{y} - ball.y;
+    const double dz = double{z} - ball.z;
+    sum += ballTerm(dx * dx, dy * dy, dz * dz);
+  }
+  return sum;
+}
+
+int isInside(float x, float y, float z) {
+  return fieldValue(x, y, z) > double{kIsoLevel} ? 1 : 0;
+}
+
+Vec3 interpolateEdge(const Vec3& p1, const Vec3& p2) {
+  const float f1 = static_cast<float>(fieldValue(p1.x, p1.y, p1.z));
+  const double f2 = fieldValue(p2.x, p2.y, p2.z);
+  const double mu = (double{kIsoLevel} - f1) / (f2 - f1);
+  return {static_cast<float>(p1.x + mu * (double{p2.x} - p1.x)),
+          static_cast<float>(p1.y + mu * (double{p2.y} - p1.y)),
+          static_cast<float>(p1.z + mu * (double{p2.z} - p1.z))};
+}
+
+uint16_t cubeIndexAt(int i, int j, int k) {
+  uint16_t cubeCase = 0;
+  for (int n = 0; n < 8; ++n) {
+    const int p =
+        pointIndex(i + kCornerOffsets[n][0], j + kCornerOffsets[n][1], k + kCornerOffsets[n][2]);
+    if (gInside[p] == 0) cubeCase |= static_cast<uint16_t>(1u << n);
+  }
+  return cubeCase;
+}
+
+void placeBalls(float t) {
+  const float bigT = 20.0f * t;
+  for (int b = 0; b < kBallCount; ++b) {
+    const float q = bigT / static_cast<float>(b + 1);
+    // The ball's integer phase goes onto q before the constant.
+    gBalls[b].x = static_cast<float>(18.0 * std::sin(static_cast<double>(4 * b) + q + 4.0));
+    gBalls[b].y = static_cast<float>(18.0 * std::sin(static_cast<double>(2 * b) + q + 1.0));
+    gBalls[b].z = static_cast<float>(18.0 * std::sin(static_cast<double>(3 * b) + q + 2.0));
+  }
+}
+
+void buildBlob(float t, uint32_t capacity) {
+  placeBalls(t);
+  gBlobVertexCount = 0;
+  sampleLattice();
+  formCases();
+  for (int i = 0; i < kCellsPerAxis; ++i) {
+    for (int j = 0; j < kCellsPerAxis; ++j) {
+      for (int k = 0; k < kCellsPerAxis; ++k) {
+        const uint16_t cubeCase = gCubeIndex[cellIndex(i, j, k)];
+        if (cubeCase == 0 || cubeCase == 255) continue;
+        if (!polygoniseCell(i, j, k, capacity)) return;
+      }
+    }
+  }
+}
+
+void renderMetaballs(float progress, int offset, float speed, int, int, int, int) {
+  const float t = effectTime(progress, offset, speed);
+
+  setEffectProjection(1000.0f);
+  Matrix4 m;
+  m.setIdentity();
+  m.setLookAt({0.0f, 0.0f, -100.0f}, {0.0f, 0.0f, 0.0f});
+  gDevice->SetTransform(D3DTS_VIEW, &m);
+  m.setIdentity();
+  m.scale({1.2f, 1.2f, 1.2f});
+  m.rotate({5.0f * t, 2.0f * t, 0.0f});
+  gDevice->SetTransform(D3DTS_WORLD, &m);
+
+  buildBlob(t);
+
+  gDevice->SetRenderState(D3DRS_LIGHTING, 1);
+  gDevice->LightEnable(0, true);
+  gDevice->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  beginReflectionMap(0.2f);
+  gDevice->BeginScene();
+  gDevice->SetFVF(kMeshFvf);
+  gDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, gBlobVertexCount / 3, gBlobVertices, kMeshStride);
+  gDevice->EndScene();
+
+  endReflectionMap();
+  gDevice->LightEnable(0, false);
+  gDevice->SetRenderState(D3DRS_LIGHTING, 0);
+}

@@ -1,0 +1,233 @@
+#include "platform/picture/picture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+// The decoder is private to this file: static functions and the four formats
+// the loader accepts. Sizes are checked against kMaxSide before decoding.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_BMP
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_PNG
+#define STBI_ONLY_TGA
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#define STBI_MAX_DIMENSIONS 65536
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+// D3DXERR_INVALIDDATA: the bytes are not a picture this loader can read.
+constexpr HRESULT kInvalidData = static_cast<HRESULT>(0x88760B59u);
+// Larger pictures are refused before anything is allocated for them.
+constexpr int kMaxSide = 8192;
+
+struct StbFree {
+  void operator()(stbi_uc* p) const { stbi_image_free(p); }
+};
+
+uint32_t roundUpToPowerOfTwo(uint32_t v) {
+  uint32_t p = 1;
+  while (p < v) p <<= 1;
+  return p;
+}
+
+uint8_t roundToByte(float v) {
+  return static_cast<uint8_t>(std::clamp(std::floor(v + 0.5f), 0.0f, 255.0f));
+}
+
+// One destination sample of a 1-D resample: `count` weights starting at source
+// index `first`, summing to 1.
+struct Taps {
+  int first = 0;
+  int count = 0;
+  size_t offset = 0;  // into the shared weight array
+};
+
+// Tent-filter weights for stretching `src` samples onto `dst` samples, pixel
+// centres aligned. The tent widens with the reduction factor so that every
+// source sample contributes when shrinking; when enlarging it is linear
+// interpolation between the nearest centres. Edges clamp.
+void tentTaps(int src, int dst, std::vector<Taps>* taps, std::vector<float>* weights) {
+  const double scale = static_cast<double>(src) / dst;
+  const double radius = std::max(1.0, scale);
+  taps->resize(static_cast<size_t>(dst));
+  weights->clear();
+  for (int d = 0; d < dst; ++d) {
+    const double centre = (d + 0.5) * scale - 0.5;
+    const int lo = static_cast<int>(std::ceil(centre - radius));
+    const int hi = static_cast<int>(std::floor(centre + radius));
+    Taps& t = (*taps)[static_cast<size_t>(d)];
+    t.offset = weights->size();
+    std::vector<double> w;
+    double sum = 0;
+    for (int s = lo; s <= hi; ++s) {
+      const double weight = 1.0 - std::abs(s - centre) / radius;
+      if (weight <= 0) continue;
+      if (w.empty()) t.first = s;
+      // Samples past an edge pile onto the edge sample.
+      w.push_back(weight);
+      sum += weight;
+    }
+    t.count = static_cast<int>(w.size());
+    for (double v : w) weights->push_back(static_cast<float>(v / sum));
+  }
+}
+
+// Stretches an RGBA picture onto a larger or smaller RGBA grid, separably:
+// horizontally into floats, then vertically with rounding to nearest.
+std::vector<uint8_t> stretch(const uint8_t* src, int sw, int sh, int dw, int dh) {
+  std::vector<Taps> xTaps, yTaps;
+  std::vector<float> xWeights, yWeights;
+  tentTaps(sw, dw, &xTaps, &xWeights);
+  tentTaps(sh, dh, &yTaps, &yWeights);
+
+  std::vector<float> rows(static_cast<size_t>(dw) * sh * 4);
+  for (int y = 0; y < sh; ++y) {
+    const uint8_t* in = src + static_cast<size_t>(y) * sw * 4;
+    float* out = &rows[static_cast<size_t>(y) * dw * 4];
+    for (int x = 0; x < dw; ++x) {
+      const Taps& t = xTaps[static_cast<size_t>(x)];
+      float acc[4] = {0, 0, 0, 0};
+      for (int i = 0; i < t.count; ++i) {
+        const int s = std::clamp(t.first + i, 0, sw - 1);
+        const float w = xWeights[t.offset + static_cast<size_t>(i)];
+        for (int c = 0; c < 4; ++c) acc[c] += w * in[s * 4 + c];
+      }
+      for (int c = 0; c < 4; ++c) out[x * 4 + c] = acc[c];
+    }
+  }
+
+  std::vector<uint8_t> result(static_cast<size_t>(dw) * dh * 4);
+  for (int y = 0; y < dh; ++y) {
+    const Taps& t = yTaps[static_cast<size_t>(y)];
+    uint8_t* out = &result[static_cast<size_t>(y) * dw * 4];
+    for (int x = 0; x < dw * 4; ++x) {
+      float acc = 0;
+      for (int i = 0; i < t.count; ++i) {
+        const int s = std::clamp(t.first + i, 0, sh - 1);
+        acc += yWeights[t.offset + static_cast<size_t>(i)] *
+               rows[static_cast<size_t>(s) * dw * 4 + static_cast<size_t>(x)];
+      }
+      out[x] = roundToByte(acc);
+    }
+  }
+  return result;
+}
+
+// Copies RGBA bytes into a locked level as B,G,R,A (alpha forced to 0xFF when
+// the format has none).
+void storeLevel(const uint8_t* rgba, uint32_t w, uint32_t h, bool keepAlpha,
+                const D3DLOCKED_RECT& locked) {
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint8_t* in = rgba + static_cast<size_t>(y) * w * 4;
+    uint8_t* out = static_cast<uint8_t*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch;
+    for (uint32_t x = 0; x < w; ++x) {
+      out[x * 4 + 0] = in[x * 4 + 2];
+      out[x * 4 + 1] = in[x * 4 + 1];
+      out[x * 4 + 2] = in[x * 4 + 0];
+      out[x * 4 + 3] = keepAlpha ? in[x * 4 + 3] : 0xFF;
+    }
+  }
+}
+
+// The next mip level: each texel the rounded mean of the 2x2 block above it
+// (2x1 or 1x2 once a side is down to one texel).
+std::vector<uint8_t> halve(const std::vector<uint8_t>& src, uint32_t sw, uint32_t sh, uint32_t dw,
+                           uint32_t dh) {
+  std::vector<uint8_t> dst(static_cast<size_t>(dw) * dh * 4);
+  const uint32_t nx = sw > 1 ? 2 : 1;
+  const uint32_t ny = sh > 1 ? 2 : 1;
+  const uint32_t n = nx * ny;
+  for (uint32_t y = 0; y < dh; ++y) {
+    for (uint32_t x = 0; x < dw; ++x) {
+      for (uint32_t c = 0; c < 4; ++c) {
+        uint32_t sum = 0;
+        for (uint32_t j = 0; j < ny; ++j)
+          for (uint32_t i = 0; i < nx; ++i)
+            sum += src[((static_cast<size_t>(y) * ny + j) * sw + x * nx + i) * 4 + c];
+        dst[(static_cast<size_t>(y) * dw + x) * 4 + c] = static_cast<uint8_t>((sum + n / 2) / n);
+      }
+    }
+  }
+  return dst;
+}
+
+HRESULT fail(HRESULT code, const char* why, Texture** texture, std::string* reason) {
+  if (texture != nullptr) *texture = nullptr;
+  if (reason != nullptr) *reason = why;
+  return code;
+}
+
+}  // namespace
+
+HRESULT createTextureFromFileInMemory(Device* device, const void* data, uint32_t size,
+                                      Texture** texture, std::string* reason) {
+  if (texture == nullptr) return fail(D3DERR_INVALIDCALL, "no texture pointer", texture, reason);
+  if (device == nullptr) return fail(D3DERR_INVALIDCALL, "no device", texture, reason);
+  if (data == nullptr || size == 0) return fail(D3DERR_INVALIDCALL, "empty data", texture, reason);
+  if (size > static_cast<uint32_t>(INT32_MAX))
+    return fail(kInvalidData, "picture file too large", texture, reason);
+
+  const auto* bytes = static_cast<const stbi_uc*>(data);
+  const int length = static_cast<int>(size);
+  int width = 0, height = 0, channels = 0;
+  if (!stbi_info_from_memory(bytes, length, &width, &height, &channels))
+    return fail(kInvalidData, stbi_failure_reason(), texture, reason);
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
+    return fail(kInvalidData, "picture too large (more than 8192 pixels on a side)", texture,
+                reason);
+
+  std::unique_ptr<stbi_uc, StbFree> pixels(
+      stbi_load_from_memory(bytes, length, &width, &height, &channels, 4));
+  if (!pixels) return fail(kInvalidData, stbi_failure_reason(), texture, reason);
+
+  // Grey+alpha, RGBA and palettes with transparency report 2 or 4 channels;
+  // a colour-keyed grey or RGB picture reports 1 or 3 but decodes with
+  // transparent texels, so the decoded alpha settles it.
+  const size_t texelCount = static_cast<size_t>(width) * height;
+  bool hasAlpha = channels == 2 || channels == 4;
+  for (size_t i = 0; !hasAlpha && i < texelCount; ++i) hasAlpha = pixels.get()[i * 4 + 3] != 0xFF;
+
+  const uint32_t w = roundUpToPowerOfTwo(static_cast<uint32_t>(width));
+  const uint32_t h = roundUpToPowerOfTwo(static_cast<uint32_t>(height));
+  const D3DFORMAT format = hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+  Texture* result = nullptr;
+  const HRESULT created = device->CreateTexture(w, h, 0, 0, format, D3DPOOL_MANAGED, &result);
+  if (created != D3D_OK || result == nullptr)
+    return fail(created != D3D_OK ? created : D3DERR_INVALIDCALL, "cannot create texture", texture,
+                reason);
+
+  std::vector<uint8_t> level;
+  if (w == static_cast<uint32_t>(width) && h == static_cast<uint32_t>(height))
+    level.assign(pixels.get(), pixels.get() + texelCount * 4);
+  else
+    level = stretch(pixels.get(), width, height, static_cast<int>(w), static_cast<int>(h));
+  pixels.reset();
+
+  for (uint32_t l = 0; l < result->levelCount(); ++l) {
+    const uint32_t lw = result->width(l);
+    const uint32_t lh = result->height(l);
+    if (l > 0) level = halve(level, result->width(l - 1), result->height(l - 1), lw, lh);
+    D3DLOCKED_RECT locked{};
+    if (result->LockRect(l, &locked, nullptr, 0) != D3D_OK) {
+      result->Release();
+      return fail(D3DERR_INVALIDCALL, "cannot lock texture", texture, reason);
+    }
+    storeLevel(level.data(), lw, lh, hasAlpha, locked);
+    result->UnlockRect(l);
+  }
+  *texture = result;
+  if (reason != nullptr) reason->clear();
+  return D3D_OK;
+}

@@ -1,0 +1,204 @@
+// The video renderer over a scripted video layer (fake_video.cpp).
+#include "effects/video.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "effects/recipes.h"
+#include "fake_video.h"
+#include "recording_fixture.h"
+#include "screen_space.h"
+
+namespace {
+
+TEST(VideoStride, ThreeBytesAPixelRoundedUpToFour) {
+  struct Case {
+    int32_t width, stride;
+  };
+  for (const Case& c : {Case{320, 960}, Case{321, 964}, Case{322, 968}, Case{323, 972},
+                        Case{324, 972}, Case{1, 4}, Case{0, 0}}) {
+    EXPECT_EQ(videoSourceStride(c.width), c.stride) << c.width;
+  }
+}
+
+TEST(VideoFramePosition, FractionOfTheLocalTimeOverTheClip) {
+  struct Case {
+    float t;
+    uint32_t frames;
+    int32_t position;
+  };
+  for (const Case& c :
+       {Case{0.0f, 10, 0}, Case{1.0f, 10, 0}, Case{2.0f, 10, 0}, Case{0.5f, 10, 5},
+        Case{0.9999f, 10, 9}, Case{2.9999f, 10, 9}, Case{1.25f, 100, 25}, Case{-0.25f, 100, -25}}) {
+    EXPECT_EQ(videoFramePosition(c.t, c.frames), c.position) << c.t;
+  }
+}
+
+class VideoTest : public RecordingDeviceTest {
+ protected:
+  void SetUp() override {
+    RecordingDeviceTest::SetUp();
+    fakeVideo() = FakeVideo{};
+    device.CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &entryTexture);
+    device.SetTexture(0, entryTexture);
+    device.clearRecording();
+  }
+  void TearDown() override {
+    closeVideo();
+    device.SetTexture(0, nullptr);
+    entryTexture->Release();
+    RecordingDeviceTest::TearDown();
+  }
+  // renderVideo at local time t; the rectangle is ignored.
+  void renderAt(float t) { renderVideo(1.0f, 0, t, 5, 5, 50, 50); }
+  void expectLoadTimeQuad() {
+    const float tex0[4][2] = {{0, 1}, {1, 1}, {0, 0}, {1, 0}};
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(gVideoQuad[k].tex0.u, tex0[k][0]) << k;
+      EXPECT_EQ(gVideoQuad[k].tex0.v, tex0[k][1]) << k;
+    }
+  }
+
+  Texture* entryTexture = nullptr;
+};
+
+TEST_F(VideoTest, OpenSetsTheQuadToTheUsedCorner) {
+  openVideo("clip.avi");
+  ASSERT_EQ(gVideoError, 0);
+  ASSERT_NE(gVideoTexture, nullptr);
+  const auto create = device.callsNamed("CreateTexture");
+  ASSERT_EQ(create.size(), 1u);
+  EXPECT_EQ(create[0].args, (std::vector<uint32_t>{512, 512, 1, 0x200, 22, 0}));
+  EXPECT_EQ(gVideoQuad[1].tex0.u, 0.625f);
+  EXPECT_EQ(gVideoQuad[3].tex0.u, 0.625f);
+  EXPECT_EQ(gVideoQuad[0].tex0.v, 0.46875f);
+  EXPECT_EQ(gVideoQuad[1].tex0.v, 0.46875f);
+  EXPECT_EQ(gVideoQuad[0].tex0.u, 0.0f);
+  EXPECT_EQ(gVideoQuad[2].tex0.u, 0.0f);
+  EXPECT_EQ(gVideoQuad[2].tex0.v, 0.0f);
+  EXPECT_EQ(gVideoQuad[3].tex0.v, 0.0f);
+  // Cleared to black when opened.
+  for (uint32_t texel :
+       std::vector<uint32_t>(gVideoTexture->texels(0), gVideoTexture->texels(0) + 512 * 512)) {
+    ASSERT_EQ(texel, 0u);
+  }
+}
+
+TEST_F(VideoTest, FrameRowsLandInTextureRowsWithOpaqueFourthByte) {
+  fakeVideo().width = 5;  // stride 16: one fill byte per row
+  fakeVideo().height = 3;
+  fakeVideo().frameCount = 8;
+  openVideo("clip.avi");
+  renderAt(0.5f);  // frame 4
+  ASSERT_EQ(fakeVideo().positionsRead, (std::vector<int32_t>{4}));
+  const auto* bytes = reinterpret_cast<const uint8_t*>(gVideoTexture->texels(0));
+  for (int y = 0; y < 512; ++y) {
+    for (int x = 0; x < 512; ++x) {
+      const uint8_t* texel = bytes + (y * 512 + x) * 4;
+      if (x < 5 && y < 3) {
+        // Source row y, counted from the first row in memory, goes to texture row y.
+        ASSERT_EQ(texel[0], x);
+        ASSERT_EQ(texel[1], y);
+        ASSERT_EQ(texel[2], 4);
+        ASSERT_EQ(texel[3], 0xFF);
+      } else {
+        ASSERT_EQ(std::memcmp(texel, "\0\0\0\0", 4), 0) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST_F(VideoTest, DrawsTheVideoTextureOverTheWholeScreen) {
+  openVideo("clip.avi");
+  renderAt(0.25f);
+  ASSERT_EQ(device.draws().size(), 1u);
+  const RecordedDraw& draw = device.draws()[0];
+  EXPECT_EQ(draw.state.textures[0], gVideoTexture);
+  EXPECT_EQ(draw.vertices, static_cast<const void*>(gVideoQuad));
+  const Vec3 topLeft = toScreen(draw.state, gVideoQuad[0].position);
+  const Vec3 bottomRight = toScreen(draw.state, gVideoQuad[3].position);
+  EXPECT_FLOAT_EQ(topLeft.x, 0.0f);
+  EXPECT_FLOAT_EQ(topLeft.y, 0.0f);
+  EXPECT_FLOAT_EQ(bottomRight.x, 640.0f);
+  EXPECT_FLOAT_EQ(bottomRight.y, 480.0f);
+  EXPECT_EQ(draw.state.renderState(D3DRS_DESTBLEND), D3DBLEND_INVSRCALPHA);
+}
+
+TEST_F(VideoTest, LocalTimePicksTheFrame) {
+  fakeVideo().frameCount = 40;
+  openVideo("clip.avi");
+  for (float t : {0.0f, 1.0f, 2.0f, 0.999f, 3.5f, 0.1f}) renderAt(t);
+  EXPECT_EQ(fakeVideo().positionsRead, (std::vector<int32_t>{0, 0, 0, 39, 20, 4}));
+}
+
+TEST_F(VideoTest, AFrameTheReaderCannotDeliverDrawsNothing) {
+  openVideo("clip.avi");
+  fakeVideo().framesFail = true;
+  renderAt(0.5f);
+  EXPECT_TRUE(device.draws().empty());
+  EXPECT_TRUE(device.callsNamed("SetTexture").empty());
+  fakeVideo().framesFail = false;
+  renderAt(0.5f);
+  EXPECT_EQ(device.draws().size(), 1u);
+}
+
+struct FailureCase {
+  const char* name;
+  int openError, infoError;
+  bool readerFails, textureFails;
+  int32_t expectedError;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class VideoFailureTest : public VideoTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(VideoFailureTest, FailedOpenDrawsTheEntryTextureUpsideDown) {
+  const FailureCase c = GetParam();
+  fakeVideo().openError = c.openError;
+  fakeVideo().infoError = c.infoError;
+  fakeVideo().readerFails = c.readerFails;
+  device.failTextureCreation(c.textureFails);
+  openVideo("missing.avi");
+  EXPECT_EQ(gVideoError, c.expectedError);
+  expectLoadTimeQuad();
+
+  renderAt(0.5f);
+  EXPECT_TRUE(fakeVideo().positionsRead.empty());
+  EXPECT_TRUE(device.callsNamed("SetTexture").empty());
+  ASSERT_EQ(device.draws().size(), 1u);
+  const RecordedDraw& draw = device.draws()[0];
+  EXPECT_EQ(draw.state.textures[0], entryTexture);
+  EXPECT_EQ(draw.vertices, static_cast<const void*>(gVideoQuad));
+  // Whatever was obtained before the failing step is released again.
+  closeVideo();
+  EXPECT_EQ(fakeVideo().streamsOpen, 0);
+  EXPECT_EQ(fakeVideo().readersOpen, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, VideoFailureTest,
+                         ::testing::Values(FailureCase{"NoFile", -2, 0, false, false, -2},
+                                           FailureCase{"NoInfo", 0, 7, false, false, 7},
+                                           FailureCase{"NoReader", 0, 0, true, false, 1},
+                                           FailureCase{"NoTexture", 0, 0, false, true, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VideoTest, CloseReleasesEverythingAndRestoresTheQuad) {
+  openVideo("clip.avi");
+  EXPECT_EQ(fakeVideo().streamsOpen, 1);
+  EXPECT_EQ(fakeVideo().readersOpen, 1);
+  closeVideo();
+  EXPECT_EQ(fakeVideo().streamsOpen, 0);
+  EXPECT_EQ(fakeVideo().readersOpen, 0);
+  EXPECT_EQ(gVideoTexture, nullptr);
+  EXPECT_EQ(gVideoFrames, nullptr);
+  EXPECT_EQ(gVideoStream, nullptr);
+  expectLoadTimeQuad();
+  closeVideo();  // a second close does nothing
+  EXPECT_EQ(fakeVideo().streamsOpen, 0);
+}
+
+}  // namespace
