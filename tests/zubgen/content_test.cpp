@@ -74,6 +74,41 @@ INSTANTIATE_TEST_SUITE_P(Pictures, Picture, testing::ValuesIn(kPictures),
                                   name.substr(name.find('.') + 1);
                          });
 
+std::vector<uint8_t> decodeRgba(const std::filesystem::path& file, int& w, int& h) {
+  const std::vector<uint8_t> bytes = readBytes(file);
+  int channels = 0;
+  uint8_t* p =
+      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
+  if (!p) return {};
+  std::vector<uint8_t> out(p, p + 4 * w * h);
+  stbi_image_free(p);
+  return out;
+}
+
+// Every overlay has a see-through twin for fades: the same picture at 40 % alpha.
+TEST(Picture, SoftTwinsAreTheOverlaysAtReducedAlpha) {
+  int twins = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(contentDir())) {
+    const std::string name = entry.path().filename().string();
+    const size_t at = name.find("_soft.png");
+    if (at == std::string::npos) continue;
+    int w = 0, h = 0, fw = 0, fh = 0;
+    const std::vector<uint8_t> soft = decodeRgba(entry.path(), w, h);
+    const std::vector<uint8_t> full =
+        decodeRgba(contentDir() / (name.substr(0, at) + ".png"), fw, fh);
+    ASSERT_FALSE(soft.empty()) << name;
+    ASSERT_EQ(soft.size(), full.size()) << name;
+    for (size_t i = 0; i < soft.size(); i += 4) {
+      ASSERT_NEAR(soft[i + 3], full[i + 3] * 0.4, 1.01) << name << " texel " << i / 4;
+      if (soft[i + 3] > 0) {
+        ASSERT_EQ(soft[i], full[i]) << name << " texel " << i / 4;
+      }
+    }
+    ++twins;
+  }
+  EXPECT_EQ(twins, 10);
+}
+
 struct Line {
   char kind[256] = "";
   char texture[256] = "";
@@ -111,7 +146,7 @@ TEST(Script, EveryLineReadsInFullAndNamesAPictureOfThePack) {
   }
 }
 
-TEST(Script, ShowsAllNineEffectsInsideTheMusicOnItsBars) {
+TEST(Script, ShowsAllNineEffectsInsideTheMusicOnItsBeats) {
   const std::vector<uint8_t> bytes = readBytes(contentDir() / "script.zub");
   std::vector<int> counts;
   const std::vector<Line> lines = scanEffectLines({bytes.begin(), bytes.end()}, counts);
@@ -126,7 +161,7 @@ TEST(Script, ShowsAllNineEffectsInsideTheMusicOnItsBars) {
     seen.insert(l.kind);
     EXPECT_GE(l.start, 0);
     EXPECT_LT(l.start, l.end);
-    EXPECT_EQ(l.start % kBarMs, 0) << l.kind << " at " << l.start << " does not start on a bar";
+    EXPECT_EQ(l.start % kBeatMs, 0) << l.kind << " at " << l.start << " does not start on a beat";
     lastEnd = std::max(lastEnd, l.end);
     if (strcasecmp(l.kind, "putpic") == 0) {
       EXPECT_GE(l.x, 0);

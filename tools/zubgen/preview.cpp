@@ -136,12 +136,12 @@ void render(const Model& m, const Texture& tex, const Matrix4& world, const Vec3
 // The warp grid's wave: texture coordinate of grid point (x, y) at phase s.
 float gridWave(int xi, int yi, int si) {
   const float x = static_cast<float>(xi), y = static_cast<float>(yi), s = static_cast<float>(si);
-  const float p = static_cast<float>(std::sin(std::cos(double{s * (1.0f / 2345.0f)}) +
-                                              double{y * (10.0f / 41.0f)}) +
-                                     double{x * (1.0f / 7.0f)} + double{s * (1.0f / 640.0f)});
-  const float q = static_cast<float>(std::sin(
-      std::cos(double{x * 0.34482756f} + std::sin(double{s * 0.001f})) +
-      (double{s * (1.0f / 400.0f)} + double{y * (1.0f / 6.0f)})));
+  const float p = static_cast<float>(
+      std::sin(std::cos(double{s * (1.0f / 2345.0f)}) + double{y * (10.0f / 41.0f)}) +
+      double{x * (1.0f / 7.0f)} + double{s * (1.0f / 640.0f)});
+  const float q =
+      static_cast<float>(std::sin(std::cos(double{x * 0.34482756f} + std::sin(double{s * 0.001f})) +
+                                  (double{s * (1.0f / 400.0f)} + double{y * (1.0f / 6.0f)})));
   return static_cast<float>((std::cos(double{p}) + q) * 0.25 + 0.5);
 }
 
@@ -161,7 +161,8 @@ void renderWarp(const Texture& tex, float t, const std::string& out) {
       const float u = lerp2(p0), v = lerp2(p1);
       const int tx = std::clamp(static_cast<int>(u * tex.w), 0, tex.w - 1);
       const int ty = std::clamp(static_cast<int>(v * tex.h), 0, tex.h - 1);
-      for (int ch = 0; ch < 3; ++ch) img[(y * 640 + x) * 3 + ch] = tex.rgb[(ty * tex.w + tx) * 3 + ch];
+      for (int ch = 0; ch < 3; ++ch)
+        img[(y * 640 + x) * 3 + ch] = tex.rgb[(ty * tex.w + tx) * 3 + ch];
     }
   stbi_write_png(out.c_str(), 640, 480, 3, img.data(), 640 * 3);
 }
