@@ -7,11 +7,14 @@ namespace {
 FatalBoxHandler boxHandler = nullptr;
 }
 
-void setFatalBoxHandler(FatalBoxHandler handler) { boxHandler = handler; }
+void setFatalBoxHandler(FatalBoxHandler handler) {
+  boxHandler = handler;
+}
 
 void fatalError(const char* caption, const char* text) {
-  std::fprintf(stderr, "zub: %s %s\n", caption, text);
+  const bool captioned = caption != nullptr && caption[0] != '\0';
+  std::fprintf(stderr, "zub: %s%s%s\n", captioned ? caption : "", captioned ? " " : "", text);
   std::fflush(stderr);
-  if (boxHandler != nullptr) boxHandler(caption, text);
+  if (boxHandler != nullptr) boxHandler(captioned ? caption : "zub", text);
   std::exit(1);
 }

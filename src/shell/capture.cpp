@@ -1,0 +1,200 @@
+// Offscreen runs: the show drawn frame by frame at exact times into a video
+// file, PNG files, one PNG, or nowhere (the benchmark). The clock is the
+// frame's time, so the sound muxed with the picture is exactly in step.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/d3d9/frame_png.h"
+#include "platform/d3d9/soft_device.h"
+#include "shell/bench_report.h"
+#include "shell/capture_sinks.h"
+#include "shell/demo.h"
+#include "shell/display.h"
+#include "shell/fatal.h"
+#include "shell/music.h"
+#include "shell/runs.h"
+#include "shell/zub.h"
+#include "timeline/timeline.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point from) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+}
+
+// Writes the one frame it is given to a PNG file.
+class ShotSink : public FrameSink {
+ public:
+  explicit ShotSink(const std::string& path) : path_(path) {}
+  void presentFrame(const FrameView& frame) override {
+    written_ = writePng(frame, path_.c_str(), &error_);
+  }
+  bool written() const { return written_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string path_;
+  std::string error_ = "no frame was drawn";
+  bool written_ = false;
+};
+
+// Frames from the first at or after `startMs` to the last at or before the
+// end of the show.
+struct FrameRange {
+  int64_t first = 0;
+  int64_t end = 0;  // one past the last
+};
+
+FrameRange showFrames(const Options& options) {
+  FrameRange range;
+  while (frameTimeMs(options, range.first) < options.startMs) ++range.first;
+  range.end = range.first;
+  while (frameTimeMs(options, range.end) <= gLastEndMs) ++range.end;
+  return range;
+}
+
+// One line, redrawn in place on a terminal.
+void showProgress(int64_t done, int64_t total, double elapsedMs, double showMs) {
+  const int width = 30;
+  int filled = total > 0 ? static_cast<int>(width * done / total) : width;
+  double speed = elapsedMs > 0.0 ? showMs / elapsedMs : 0.0;
+  double leftS = done > 0 ? elapsedMs * (total - done) / done / 1000.0 : 0.0;
+  std::fprintf(stderr, "\r[%-*s] %lld/%lld frames  %.2fx  %d:%02d left ", width,
+               std::string(filled, '#').c_str(), static_cast<long long>(done),
+               static_cast<long long>(total), speed, static_cast<int>(leftS) / 60,
+               static_cast<int>(leftS) % 60);
+  std::fflush(stderr);
+}
+
+// Draws one frame of the show at t; false once t is past its end.
+bool drawFrame(int32_t t) {
+  gDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  bool running = renderTimeline(t);
+  if (running) gDevice->Present();
+  return running;
+}
+
+int interrupted() {
+  return 128 + pendingSignal();
+}
+
+int runShot(const Options& options) {
+  ShotSink sink(options.outputPath);
+  displayDevice()->setFrameSink(&sink);
+  if (!drawFrame(options.shotMs)) {
+    std::fprintf(stderr, "zub: the show ends at %d ms; there is no frame at %d ms\n", gLastEndMs,
+                 options.shotMs);
+    return kExitFailure;
+  }
+  if (!sink.written()) {
+    std::fprintf(stderr, "zub: cannot write '%s': %s\n", options.outputPath.c_str(),
+                 sink.error().c_str());
+    return kExitFailure;
+  }
+  return kExitShowEnded;
+}
+
+int runFrames(const Options& options) {
+  std::string error;
+  std::unique_ptr<CaptureSink> sink = options.mode == RunMode::kRender
+                                          ? makeVideoCapture(options, musicSound(), &error)
+                                          : makePngCapture(options, &error);
+  if (!sink) {
+    std::fprintf(stderr, "zub: cannot write '%s': %s\n", options.outputPath.c_str(), error.c_str());
+    return kExitFailure;
+  }
+  displayDevice()->setFrameSink(sink->frameSink());
+  FrameRange range = showFrames(options);
+  const bool terminal = isatty(STDERR_FILENO) != 0;
+  auto start = Clock::now();
+  auto lastShown = start;
+  int64_t frame = range.first;
+  for (; frame < range.end; ++frame) {
+    if (pendingSignal() != 0) break;
+    drawFrame(static_cast<int32_t>(frameTimeMs(options, frame)));
+    if (sink->failed()) break;
+    if (terminal && std::chrono::duration<double>(Clock::now() - lastShown).count() > 0.25) {
+      lastShown = Clock::now();
+      showProgress(
+          frame + 1 - range.first, range.end - range.first, msSince(start),
+          static_cast<double>(frameTimeMs(options, frame) - frameTimeMs(options, range.first)));
+    }
+  }
+  bool finished = sink->finish(&error);
+  int64_t done = frame - range.first;
+  double elapsedMs = msSince(start);
+  if (terminal) std::fputc('\n', stderr);
+  if (!finished || sink->failed()) {
+    std::fprintf(stderr, "zub: writing '%s' failed: %s\n", options.outputPath.c_str(),
+                 error.c_str());
+    return kExitFailure;
+  }
+  std::fprintf(
+      stderr, "zub: %lld frames (%.1f s of show) to '%s' in %.1f s (%.1f fps)\n",
+      static_cast<long long>(done),
+      static_cast<double>(frameTimeMs(options, range.end) - frameTimeMs(options, range.first)) /
+          1000.0,
+      options.outputPath.c_str(), elapsedMs / 1000.0,
+      elapsedMs > 0.0 ? done * 1000.0 / elapsedMs : 0.0);
+  return pendingSignal() != 0 ? interrupted() : kExitShowEnded;
+}
+
+int runBench(const Options& options) {
+  displayDevice()->setFrameSink(nullptr);
+  FrameRange range = showFrames(options);
+  std::vector<BenchFrame> frames;
+  frames.reserve(static_cast<size_t>(range.end - range.first));
+  auto start = Clock::now();
+  for (int64_t frame = range.first; frame < range.end; ++frame) {
+    if (pendingSignal() != 0) return interrupted();
+    auto began = Clock::now();
+    auto t = static_cast<int32_t>(frameTimeMs(options, frame));
+    drawFrame(t);
+    frames.push_back(BenchFrame{t, msSince(began)});
+  }
+  double totalMs = msSince(start);
+  printBenchReport(frames, totalMs, stdout);
+  if (!options.plotPath.empty()) {
+    std::string error;
+    if (!writeBenchPlot(frames, options.plotPath.c_str(), &error)) {
+      std::fprintf(stderr, "zub: cannot write '%s': %s\n", options.plotPath.c_str(), error.c_str());
+      return kExitFailure;
+    }
+  }
+  return kExitShowEnded;
+}
+
+}  // namespace
+
+int runCapture(const Options& options) {
+  createOffscreenDisplay(nullptr);
+  LoadSettings settings;
+  settings.dataPath = options.dataPath.c_str();
+  settings.videoPath = options.videoPath.c_str();
+  settings.soundDevice = false;
+  std::string error;
+  if (!loadDemo(settings, &error)) fatalError("", error.c_str());
+  int code = kExitShowEnded;
+  switch (options.mode) {
+    case RunMode::kShot:
+      code = runShot(options);
+      break;
+    case RunMode::kBench:
+      code = runBench(options);
+      break;
+    default:
+      code = runFrames(options);
+      break;
+  }
+  shutdownDemo();
+  releaseDisplay();
+  return code;
+}

@@ -1,0 +1,107 @@
+#include "shell/demo.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "effects/effects.h"
+#include "mesh/model.h"
+#include "pack/data_pack.h"
+#include "pack/pack_file.h"
+#include "shell/music.h"
+#include "timeline/script.h"
+
+namespace {
+
+// Why a data file could not be read: the system's reason, or that it is empty.
+std::string unreadableReason(const char* path) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return std::strerror(errno);
+  std::fclose(file);
+  return "the file is empty";
+}
+
+struct MallocBuffer {
+  uint8_t* data = nullptr;
+  uint32_t size = 0;
+  ~MallocBuffer() { std::free(data); }
+  void release() {
+    std::free(data);
+    data = nullptr;
+    size = 0;
+  }
+};
+
+bool fail(std::string* error, const std::string& text) {
+  *error = text;
+  return false;
+}
+
+}  // namespace
+
+bool loadModels(std::string* error) {
+  // In the loading order: trumpet, squiddly, duck.
+  bool (*const loaders[])(std::string*) = {loadTrumpetMesh, loadSquiddlyMesh, loadDuckMesh};
+  std::string reason;
+  for (auto load : loaders)
+    if (!load(&reason)) return fail(error, "cannot load a model: " + reason);
+  return true;
+}
+
+bool loadDemo(const LoadSettings& settings, std::string* error) {
+  const std::string dataName = std::string("'") + settings.dataPath + "'";
+  MallocBuffer file;
+  file.size = readWholeFile(settings.dataPath, &file.data);
+  if (file.size == 0)
+    return fail(error,
+                "cannot open data file " + dataName + ": " + unreadableReason(settings.dataPath));
+  descramblePack(file.data, file.size);
+  gPack = new DataPack(nullptr);
+  struct PackCloser {
+    ~PackCloser() {
+      delete gPack;
+      gPack = nullptr;
+    }
+  } packCloser;
+  if (!gPack->openFromMemory(file.data, file.size))
+    return fail(error, "data file " + dataName + " is not a zub data file (no archive inside)");
+
+  auto readEntry = [&](const char* name, MallocBuffer* entry) {
+    if (gPack->readEntry(name, &entry->data, &entry->size)) return true;
+    *error = "data file " + dataName +
+             (gPack->findEntryIndex(name) < 0 ? " has no entry '" : " has a damaged entry '") +
+             name + "'";
+    return false;
+  };
+
+  MallocBuffer music;
+  if (!readEntry("musikk.mp3", &music)) return false;
+  std::string reason;
+  if (!musicInit(music.data, music.size, settings.soundDevice, &reason))
+    return fail(error, "cannot decode the music 'musikk.mp3' in " + dataName + ": " + reason);
+  music.release();
+
+  MallocBuffer script;
+  if (!readEntry("script.zub", &script)) return false;
+
+  initGridFill();
+  initParticles();
+  initSphHarm();
+  openVideo(settings.videoPath);
+  if (!loadModels(error)) return false;
+
+  buildTimeline(reinterpret_cast<const char*>(script.data), script.size);
+  script.release();
+  file.release();
+  return true;
+}
+
+void shutdownDemo() {
+  musicStop();
+  closeVideo();
+  freeTrumpetMesh();
+  freeSquiddlyMesh();
+  freeDuckMesh();
+  freeTimeline();
+}

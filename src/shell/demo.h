@@ -1,0 +1,24 @@
+// The loading sequence and its undoing: data file, music, script, one-time
+// effect set-ups, models, timeline tables and textures, all before the show
+// starts; shutdownDemo releases what loading made. gDevice must exist.
+// Owns nothing itself: the tables, meshes, textures and music live in their
+// own units. Main thread.
+#pragma once
+
+#include <string>
+
+struct LoadSettings {
+  const char* dataPath = "we_rule.zub";
+  const char* videoPath = "video.avi";
+  bool soundDevice = true;  // false: the music clock runs silently
+};
+
+// False and `error` (what failed and why, naming the file or entry) when
+// something the show needs cannot be loaded. A picture the pack lacks ends
+// the program through fatalError.
+bool loadDemo(const LoadSettings& settings, std::string* error);
+void shutdownDemo();
+
+// The three models from gPack, in loading order; false and `error` naming the
+// model that failed.
+bool loadModels(std::string* error);

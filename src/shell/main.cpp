@@ -1,0 +1,5 @@
+#include "shell/zub.h"
+
+int main(int argc, char** argv) {
+  return runZub(argc, argv);
+}

@@ -1,0 +1,12 @@
+// The run modes behind the command line, each from loading to shutdown.
+// They return the exit code. Main thread.
+#pragma once
+
+#include "shell/options.h"
+
+int runPlay(const Options& options);
+int runCapture(const Options& options);  // --render, --frames, --shot, --bench
+int runCheck(const Options& options);
+
+// The picture's time for a music time, with the viewer's sound offset.
+int32_t pictureTimeMs(int32_t musicMs, const Options& options);

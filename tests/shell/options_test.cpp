@@ -1,0 +1,108 @@
+// The command line: accepted forms, the errors that exit with code 2, and
+// frame times from fractional rates.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/options.h"
+
+namespace {
+
+ParseOutcome parse(std::vector<const char*> args, Options* options, std::string* error) {
+  args.insert(args.begin(), "zub");
+  return parseOptions(static_cast<int>(args.size()), args.data(), options, error);
+}
+
+TEST(Options, NoArgumentsPlaysTheDataFileHereAfterAsking) {
+  Options options;
+  std::string error;
+  ASSERT_EQ(parse({}, &options, &error), ParseOutcome::kRun);
+  EXPECT_EQ(options.mode, RunMode::kPlay);
+  EXPECT_EQ(options.screen, ScreenChoice::kAsk);
+  EXPECT_EQ(options.dataPath, "we_rule.zub");
+  EXPECT_EQ(options.videoPath, "video.avi");
+  EXPECT_EQ(options.fpsNumerator, 60);
+  EXPECT_EQ(options.fpsDenominator, 1);
+}
+
+TEST(Options, AcceptedForms) {
+  Options options;
+  std::string error;
+  ASSERT_EQ(parse({"--window", "--data", "/x/y/show.zub", "--start", "12000", "--av-offset", "-40",
+                   "--verbose"},
+                  &options, &error),
+            ParseOutcome::kRun)
+      << error;
+  EXPECT_EQ(options.screen, ScreenChoice::kWindow);
+  EXPECT_EQ(options.dataPath, "/x/y/show.zub");
+  EXPECT_EQ(options.videoPath, "/x/y/video.avi");
+  EXPECT_EQ(options.startMs, 12000);
+  EXPECT_EQ(options.avOffsetMs, -40);
+  EXPECT_TRUE(options.verbose);
+
+  ASSERT_EQ(parse({"--shot", "2500", "a.png"}, &options, &error), ParseOutcome::kRun);
+  EXPECT_EQ(options.mode, RunMode::kShot);
+  EXPECT_EQ(options.shotMs, 2500);
+  EXPECT_EQ(options.outputPath, "a.png");
+
+  ASSERT_EQ(parse({"--bench", "--plot", "p.png"}, &options, &error), ParseOutcome::kRun);
+  EXPECT_EQ(options.mode, RunMode::kBench);
+  EXPECT_EQ(options.plotPath, "p.png");
+
+  ASSERT_EQ(parse({"--data", "show.zub"}, &options, &error), ParseOutcome::kRun);
+  EXPECT_EQ(options.videoPath, "video.avi");
+
+  EXPECT_EQ(parse({"--window", "--help"}, &options, &error), ParseOutcome::kHelp);
+  EXPECT_EQ(parse({"--version"}, &options, &error), ParseOutcome::kVersion);
+}
+
+TEST(Options, BadCommandLines) {
+  const std::vector<std::vector<const char*>> cases = {
+      {"--nonsense"},
+      {"extra"},
+      {"--data"},
+      {"--start"},
+      {"--start", "-5"},
+      {"--start", "12x"},
+      {"--start", "99999999999"},
+      {"--fps", "0"},
+      {"--fps", "abc"},
+      {"--fps", "60000/0"},
+      {"--fps", "5000"},
+      {"--shot", "100"},
+      {"--render", "a.mp4", "--frames", "dir"},
+      {"--bench", "--check"},
+      {"--plot", "p.png"},
+      {"--window", "--fullscreen"},
+      {"--render", "a.mp4", "--window"},
+      {"--render", ""},
+  };
+  for (const auto& args : cases) {
+    Options options;
+    std::string error;
+    EXPECT_EQ(parse(args, &options, &error), ParseOutcome::kError) << args[0];
+    EXPECT_FALSE(error.empty()) << args[0];
+  }
+}
+
+TEST(Options, FrameTimesAreFlooredMillisecondsOfTheRate) {
+  struct Case {
+    const char* fps;
+    int64_t index;
+    int64_t expectedMs;  // floor(index * 1000 / fps), worked out by hand
+  };
+  const Case cases[] = {
+      {"60", 0, 0},     {"60", 1, 16},           {"60", 3, 50},
+      {"60", 59, 983},  {"60000/1001", 1, 16},   {"60000/1001", 60, 1001},
+      {"29.97", 1, 33}, {"29.97", 2997, 100000}, {"25", 7, 280},
+  };
+  for (const Case& c : cases) {
+    Options options;
+    std::string error;
+    ASSERT_EQ(parse({"--fps", c.fps}, &options, &error), ParseOutcome::kRun) << c.fps;
+    EXPECT_EQ(frameTimeMs(options, c.index), c.expectedMs) << c.fps << " frame " << c.index;
+  }
+}
+
+}  // namespace
