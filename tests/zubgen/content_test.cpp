@@ -181,6 +181,14 @@ TEST(Script, ShowsAllNineEffectsInsideTheMusicOnItsBeats) {
   EXPECT_GT(lastEnd, kMusicLengthMs - 5000) << "the show should last until the final chord";
 }
 
+TEST(Music, IsInTheContentAsMp3) {
+  const std::vector<uint8_t> mp3 = readBytes(contentDir() / "musikk.mp3");
+  ASSERT_GT(mp3.size(), 100000u);
+  const bool id3 = mp3[0] == 'I' && mp3[1] == 'D' && mp3[2] == '3';
+  const bool frameSync = mp3[0] == 0xFF && (mp3[1] & 0xE0) == 0xE0;
+  EXPECT_TRUE(id3 || frameSync);
+}
+
 // Asks ffprobe, an independent reader, what the clip holds.
 std::string probe(const std::filesystem::path& file) {
   const std::string cmd =
