@@ -3,6 +3,7 @@
 // and the same bytes from a second run of the generator.
 #include <gtest/gtest.h>
 #include <stb_image.h>
+#include <stdlib.h>
 #include <strings.h>
 
 #include <cstdio>
@@ -229,10 +230,17 @@ TEST(Clip, LoopsWithoutAJump) {
   EXPECT_GT(stepDiff, 0.0) << "the clip must move";
 }
 
+// A fresh directory of this test run's own: other checkouts may run these tests at once.
+std::filesystem::path freshTempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zubgen_test_XXXXXX").string();
+  const char* made = mkdtemp(pattern.data());
+  return made ? std::filesystem::path(made) : std::filesystem::path();
+}
+
 // A second run of the generator writes the very bytes the build wrote.
 TEST(Generator, WritesTheSameBytesEveryRun) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zubgen_rerun";
-  std::filesystem::remove_all(dir);
+  const std::filesystem::path dir = freshTempDir();
+  ASSERT_FALSE(dir.empty());
   const std::string cmd = std::string(ZUBGEN_PATH) + " --font '" + ZUB_FONT_FILE + "' '" +
                           (dir / "content").string() + "' '" + (dir / "video.avi").string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -248,11 +256,13 @@ TEST(Generator, WritesTheSameBytesEveryRun) {
 }
 
 TEST(Generator, FailsClearlyWithoutItsFont) {
-  const std::string cmd = std::string(ZUBGEN_PATH) +
-                          " --font /nonexistent/font.ttf /tmp/zubgen_nofont/c "
-                          "/tmp/zubgen_nofont/v.avi 2>/dev/null";
+  const std::filesystem::path dir = freshTempDir();
+  ASSERT_FALSE(dir.empty());
+  const std::string cmd = std::string(ZUBGEN_PATH) + " --font /nonexistent/font.ttf '" +
+                          (dir / "c").string() + "' '" + (dir / "v.avi").string() + "' 2>/dev/null";
   EXPECT_NE(std::system(cmd.c_str()), 0);
-  EXPECT_FALSE(std::filesystem::exists("/tmp/zubgen_nofont/c/script.zub"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "c" / "script.zub"));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
