@@ -105,11 +105,21 @@ struct BenchCase {
   void (*setup)();
 };
 
+// Reads "video.avi" from the working directory; without it the renderer's
+// fallback (the entry's own texture) is what gets measured.
+void videoSetup() {
+  openVideo();
+}
+
 const BenchCase kCases[] = {
-    {"metaballz", renderMetaballs, noSetup},
-    {"render3d", renderModel3d, trumpetSetup},
-    {"squiddly", renderSquiddly, squiddlySetup},
+    {"putpic", renderPutPic, noSetup},          {"particles", renderParticles, initParticles},
+    {"gridfill", renderGridFill, initGridFill}, {"video", renderVideo, videoSetup},
+    {"sphharm", renderSphHarm, initSphHarm},    {"metaballz", renderMetaballs, noSetup},
+    {"render3d", renderModel3d, trumpetSetup},  {"squiddly", renderSquiddly, squiddlySetup},
     {"duckfield", renderDuckField, duckSetup},
+    {"gridfill", renderGridFill, initGridFill},
+    {"particles", renderParticles, initParticles},
+    {"sphharm", renderSphHarm, initSphHarm},
 };
 
 const float kLocalTimes[] = {0.0f, 0.25f, 0.5f, 1.0f, 5.0f, 20.0f};
@@ -146,6 +156,7 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long long>(device.primitives / frames));
     }
   }
+  closeVideo();
   gDevice = nullptr;
   return 0;
 }

@@ -64,12 +64,27 @@ void sampleLattice() {
   }
 }
 
-// The case of every cell. All flags are from this frame's sampling, so the
-// order in which cases are formed does not matter.
+// The case of every cell, as cubeIndexAt forms it but a row of cells at a
+// time: the four points of a row's (i, j) corner column at each k give the
+// corner bits of the cell face at dk = 0 for cell k and at dk = 1 for cell k - 1.
+// All flags are from this frame's sampling, so the order of forming does not matter.
 void formCases() {
   for (int i = 0; i < kCellsPerAxis; ++i) {
     for (int j = 0; j < kCellsPerAxis; ++j) {
-      for (int k = 0; k < kCellsPerAxis; ++k) gCubeIndex[cellIndex(i, j, k)] = cubeIndexAt(i, j, k);
+      const uint8_t* in00 = &gInside[pointIndex(i, j, 0)];
+      const uint8_t* in10 = &gInside[pointIndex(i + 1, j, 0)];
+      const uint8_t* in01 = &gInside[pointIndex(i, j + 1, 0)];
+      const uint8_t* in11 = &gInside[pointIndex(i + 1, j + 1, 0)];
+      uint16_t near[kLatticeSize];  // corners 0, 1, 4, 5 of a cell at this k
+      uint16_t far[kLatticeSize];   // corners 3, 2, 7, 6 of the cell before
+      for (int k = 0; k < kLatticeSize; ++k) {
+        const int out00 = in00[k] ^ 1, out10 = in10[k] ^ 1, out01 = in01[k] ^ 1,
+                  out11 = in11[k] ^ 1;
+        near[k] = static_cast<uint16_t>(out01 * 0x01 | out11 * 0x02 | out00 * 0x10 | out10 * 0x20);
+        far[k] = static_cast<uint16_t>(out01 * 0x08 | out11 * 0x04 | out00 * 0x80 | out10 * 0x40);
+      }
+      uint16_t* cases = &gCubeIndex[cellIndex(i, j, 0)];
+      for (int k = 0; k < kCellsPerAxis; ++k) cases[k] = near[k] | far[k + 1];
     }
   }
 }
@@ -115,10 +130,14 @@ bool polygoniseCell(int i, int j, int k, uint32_t capacity) {
     corner[n][1] = j + kCornerOffsets[n][1];
     corner[n][2] = k + kCornerOffsets[n][2];
   }
+  // A crossing serves every triangle of the cell that uses its edge; its normal
+  // depends on its position alone, so both are computed once per edge.
   Vec3 crossing[12];
+  Vec3 normal[12];
   for (int e = 0; e < 12; ++e) {
     if (edges & (1u << e)) {
       crossing[e] = interpolateLatticeEdge(corner[kEdgeCorners[e][0]], corner[kEdgeCorners[e][1]]);
+      normal[e] = blobNormal(crossing[e]);
     }
   }
 
@@ -128,7 +147,7 @@ bool polygoniseCell(int i, int j, int k, uint32_t capacity) {
     for (int v = 0; v < 3; ++v) {
       MeshVertex& out = gBlobVertices[gBlobVertexCount++];
       out.position = crossing[row[n + v]];
-      out.normal = blobNormal(out.position);
+      out.normal = normal[row[n + v]];
       out.diffuse = kWhite;
     }
   }

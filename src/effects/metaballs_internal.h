@@ -30,7 +30,8 @@ constexpr float latticeCoord(int n) {
   return static_cast<float>(3 * n - 40);
 }
 
-// Sum of 100 / (d^2 + 1) over the balls, in ball order, in double precision.
+// Sum of 100 / (d^2 + 1) over the balls, in ball order, in double precision:
+// wider than float and the same on every platform (unlike long double).
 double fieldValue(float x, float y, float z);
 // Strictly above the iso level.
 int isInside(float x, float y, float z);

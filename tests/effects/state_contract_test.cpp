@@ -27,8 +27,17 @@ StateValue rs(D3DRENDERSTATETYPE s, uint32_t v) {
 StateValue tss(D3DTEXTURESTAGESTATETYPE s, uint32_t v) {
   return {StateValue::kStage0, s, v};
 }
-[[maybe_unused]] StateValue light(uint32_t index, bool on) {
+StateValue light(uint32_t index, bool on) {
   return {StateValue::kLight, index, on ? 1u : 0u};
+}
+
+// Stage 0 coordinates from the camera-space reflection vector, two of them
+// through the texture matrix: the reflection-map recipe while it is on.
+StateValue reflectionCoordinates() {
+  return tss(D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR);
+}
+StateValue reflectionTransform() {
+  return tss(D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
 }
 
 void apply(DeviceState& state, const std::vector<StateValue>& values) {
@@ -116,6 +125,28 @@ std::vector<ContractRow> contractRows() {
        screenQuadLeft(D3DBLEND_ONE)},
       {"gridfill", initGridFill, renderGridFill, {rs(D3DRS_ZENABLE, 0)}, {rs(D3DRS_ZENABLE, 1)}},
       {"sphharm", initSphHarm, renderSphHarm, {}, {}},
+      {"metaballz",
+       {},
+       renderMetaballs,
+       {rs(D3DRS_LIGHTING, 1), light(0, true), rs(D3DRS_ZENABLE, 1), reflectionCoordinates(),
+        reflectionTransform()},
+       {rs(D3DRS_LIGHTING, 0), light(0, false), rs(D3DRS_ZENABLE, 1)}},
+      {"render3d",
+       {},
+       renderModel3d,
+       {reflectionCoordinates(), reflectionTransform(), rs(D3DRS_LIGHTING, 1), light(0, true),
+        rs(D3DRS_ZENABLE, 1)},
+       {rs(D3DRS_ZENABLE, 0), rs(D3DRS_LIGHTING, 0), light(0, true)}},
+      {"squiddly",
+       {},
+       renderSquiddly,
+       {rs(D3DRS_ZENABLE, 1), reflectionCoordinates(), reflectionTransform()},
+       {rs(D3DRS_ZENABLE, 1)}},
+      {"duckfield",
+       {},
+       renderDuckField,
+       {rs(D3DRS_ZENABLE, 1), reflectionCoordinates(), reflectionTransform()},
+       {rs(D3DRS_ZENABLE, 0)}},
   };
 }
 

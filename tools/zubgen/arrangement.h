@@ -32,4 +32,6 @@ inline constexpr int kTotalBars = 75;
 inline constexpr int kMusicLengthMs = kTotalBars * kBarMs;  // 144000
 inline constexpr int kSampleRate = 44100;
 
-constexpr int barMs(int bar) { return bar * kBarMs; }
+constexpr int barMs(int bar) {
+  return bar * kBarMs;
+}

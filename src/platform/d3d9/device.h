@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "math/matrix4.h"
@@ -199,6 +200,13 @@ class Texture {
   // Incremented by every UnlockRect.
   uint64_t version() const { return version_; }
 
+  // What a drawing device derives from the texels to sample them fast; it
+  // rebuilds this when `version` changed. Freed with the texture.
+  struct Derived {
+    virtual ~Derived() = default;
+  };
+  std::unique_ptr<Derived>& derived() const { return derived_; }
+
  private:
   uint32_t width_;
   uint32_t height_;
@@ -206,6 +214,7 @@ class Texture {
   uint32_t refCount_ = 1;
   uint64_t version_ = 0;
   std::vector<std::vector<uint32_t>> levels_;
+  mutable std::unique_ptr<Derived> derived_;
 };
 
 // ---- frames -------------------------------------------------------------------

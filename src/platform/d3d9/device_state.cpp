@@ -2,9 +2,12 @@
 
 Matrix4* DeviceState::transform(D3DTRANSFORMSTATETYPE t) {
   switch (t) {
-    case D3DTS_WORLD: return &world;
-    case D3DTS_VIEW: return &view;
-    case D3DTS_PROJECTION: return &projection;
+    case D3DTS_WORLD:
+      return &world;
+    case D3DTS_VIEW:
+      return &view;
+    case D3DTS_PROJECTION:
+      return &projection;
     default:
       if (t >= D3DTS_TEXTURE0 && t < D3DTS_TEXTURE0 + kTextureStageCount) {
         return &textureTransforms[t - D3DTS_TEXTURE0];

@@ -108,8 +108,10 @@ HRESULT RecordingDevice::LightEnable(uint32_t index, bool enable) {
 HRESULT RecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCount,
                                          const void* vertices, uint32_t stride) {
   record("DrawPrimitiveUP", {type, primitiveCount, stride});
-  const uint32_t vertexCount = type == D3DPT_TRIANGLESTRIP ? primitiveCount + 2 : primitiveCount * 3;
-  draws_.push_back({state_, type, primitiveCount, vertexCount, vertices, nullptr, stride, inScene_});
+  const uint32_t vertexCount =
+      type == D3DPT_TRIANGLESTRIP ? primitiveCount + 2 : primitiveCount * 3;
+  draws_.push_back(
+      {state_, type, primitiveCount, vertexCount, vertices, nullptr, stride, inScene_});
   return D3D_OK;
 }
 
@@ -117,7 +119,8 @@ HRESULT RecordingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t 
                                                 uint32_t numVertices, uint32_t primitiveCount,
                                                 const void* indices, D3DFORMAT indexFormat,
                                                 const void* vertices, uint32_t stride) {
-  record("DrawIndexedPrimitiveUP", {type, minIndex, numVertices, primitiveCount, indexFormat, stride});
+  record("DrawIndexedPrimitiveUP",
+         {type, minIndex, numVertices, primitiveCount, indexFormat, stride});
   if (indexFormat != D3DFMT_INDEX16) return D3DERR_INVALIDCALL;
   draws_.push_back({state_, type, primitiveCount, numVertices, vertices,
                     static_cast<const uint16_t*>(indices), stride, inScene_});

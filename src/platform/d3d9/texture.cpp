@@ -14,11 +14,16 @@ Texture::Texture(uint32_t width, uint32_t height, uint32_t levels, D3DFORMAT for
     : width_(width), height_(height), format_(format) {
   if (levels == 0) levels = fullMipLevelCount(width, height);
   levels_.resize(levels);
-  for (uint32_t l = 0; l < levels; ++l) levels_[l].assign(size_t{this->width(l)} * this->height(l), 0);
+  for (uint32_t l = 0; l < levels; ++l)
+    levels_[l].assign(size_t{this->width(l)} * this->height(l), 0);
 }
 
-uint32_t Texture::width(uint32_t level) const { return std::max(1u, width_ >> level); }
-uint32_t Texture::height(uint32_t level) const { return std::max(1u, height_ >> level); }
+uint32_t Texture::width(uint32_t level) const {
+  return std::max(1u, width_ >> level);
+}
+uint32_t Texture::height(uint32_t level) const {
+  return std::max(1u, height_ >> level);
+}
 
 HRESULT Texture::LockRect(uint32_t level, D3DLOCKED_RECT* locked, const void* rect,
                           uint32_t /*flags*/) {

@@ -1,0 +1,462 @@
+#include "platform/d3d9/soft_device.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/d3d9/device_state.h"
+#include "platform/d3d9/soft_geometry.h"
+#include "platform/d3d9/soft_raster.h"
+#include "platform/d3d9/soft_texture.h"
+#include "platform/d3d9/soft_workers.h"
+
+using namespace soft;
+
+namespace {
+
+int workerCount(int requested) {
+  if (requested > 0) return std::min(requested, 64);
+  const int hardware = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(hardware, 1, 8);
+}
+
+ArgSel argument(uint32_t value, bool hasTexture) {
+  ArgSel a;
+  a.complement = (value & 0x10) != 0;
+  a.alphaReplicate = (value & 0x20) != 0;
+  switch (value & 0xF) {
+    case D3DTA_TEXTURE:
+      a.source = hasTexture ? Arg::Texture : Arg::Diffuse;
+      break;
+    case D3DTA_TFACTOR:
+      a.source = Arg::Factor;
+      break;
+    default:
+      a.source = Arg::Diffuse;
+      break;  // diffuse; current is diffuse at stage 0
+  }
+  return a;
+}
+
+bool readsArg1(uint32_t op) {
+  return op != D3DTOP_DISABLE && op != D3DTOP_SELECTARG2;
+}
+bool readsArg2(uint32_t op) {
+  return op != D3DTOP_DISABLE && op != D3DTOP_SELECTARG1;
+}
+
+bool fastArg(const ArgSel& a, FastArg* out) {
+  if (a.complement || a.alphaReplicate) return false;
+  *out = a.source == Arg::Texture  ? FastArg::Texture
+         : a.source == Arg::Factor ? FastArg::Factor
+                                   : FastArg::Diffuse;
+  return true;
+}
+
+// An operation as first * second (second may be One).
+bool fastOperation(uint32_t op, const ArgSel& arg1, const ArgSel& arg2, FastArg* first,
+                   FastArg* second) {
+  *second = FastArg::One;
+  switch (op) {
+    case D3DTOP_DISABLE:
+      *first = FastArg::Diffuse;
+      return true;
+    case D3DTOP_SELECTARG1:
+      return fastArg(arg1, first);
+    case D3DTOP_SELECTARG2:
+      return fastArg(arg2, first);
+    case D3DTOP_MODULATE:
+      return fastArg(arg1, first) && fastArg(arg2, second);
+    default:
+      return false;
+  }
+}
+
+// Fills the vector-path fields of `p`; leaves `vector` false for states it cannot draw.
+void classifyForVectorPath(PixelState& p) {
+  p.vector = false;
+  if (!vectorPathAvailable() || p.alphaTest || p.writeMask != 0x00FFFFFFu) return;
+  if (!fastOperation(p.colorOp, p.colorArg1, p.colorArg2, &p.colorA, &p.colorB)) return;
+  if (!fastOperation(p.alphaOp, p.alphaArg1, p.alphaArg2, &p.alphaA, &p.alphaB)) return;
+  if (p.texture != nullptr) {
+    const bool magLinear = p.magFilter >= D3DTEXF_LINEAR, minLinear = p.minFilter >= D3DTEXF_LINEAR;
+    if (!p.texture->powerOfTwo || magLinear != minLinear) return;
+    if (p.addressU != D3DTADDRESS_WRAP || p.addressV != D3DTADDRESS_WRAP) return;
+  }
+  if (!p.depthTest) {
+    p.depthMode = FastDepth::Off;
+  } else if (p.depthFunc == D3DCMP_LESSEQUAL) {
+    p.depthMode = FastDepth::LessEqual;
+  } else if (p.depthFunc == D3DCMP_LESS) {
+    p.depthMode = FastDepth::Less;
+  } else if (p.depthFunc == D3DCMP_ALWAYS) {
+    p.depthMode = FastDepth::Always;
+  } else {
+    return;
+  }
+  if (!p.blend || (p.srcBlend == D3DBLEND_ONE && p.destBlend == D3DBLEND_ZERO)) {
+    p.blendMode = FastBlend::Off;
+  } else if (p.blendOp != D3DBLENDOP_ADD || p.srcBlend != D3DBLEND_SRCALPHA) {
+    return;
+  } else if (p.destBlend == D3DBLEND_INVSRCALPHA) {
+    p.blendMode = FastBlend::AlphaInvAlpha;
+  } else if (p.destBlend == D3DBLEND_ONE) {
+    p.blendMode = FastBlend::AlphaOne;
+  } else {
+    return;
+  }
+  p.vector = true;
+}
+
+PixelState pixelState(const DeviceState& s, const SampledTexture* texture) {
+  PixelState p;
+  p.texture = texture;
+  const auto& ss = s.samplerStates[0];
+  p.magFilter = ss[D3DSAMP_MAGFILTER];
+  p.minFilter = ss[D3DSAMP_MINFILTER];
+  p.mipFilter = ss[D3DSAMP_MIPFILTER];
+  p.addressU = ss[D3DSAMP_ADDRESSU];
+  p.addressV = ss[D3DSAMP_ADDRESSV];
+  p.lodBias = std::bit_cast<float>(ss[D3DSAMP_MIPMAPLODBIAS]);
+  p.maxMipLevel = static_cast<int>(std::min<uint32_t>(ss[D3DSAMP_MAXMIPLEVEL], 15));
+
+  const bool hasTexture = texture != nullptr;
+  const auto& ts = s.stageStates[0];
+  p.colorOp = ts[D3DTSS_COLOROP];
+  p.colorArg1 = argument(ts[D3DTSS_COLORARG1], true);
+  p.colorArg2 = argument(ts[D3DTSS_COLORARG2], true);
+  // A colour operation reading a missing texture passes the current colour on.
+  if (!hasTexture && ((readsArg1(p.colorOp) && p.colorArg1.source == Arg::Texture) ||
+                      (readsArg2(p.colorOp) && p.colorArg2.source == Arg::Texture))) {
+    p.colorOp = D3DTOP_SELECTARG1;
+    p.colorArg1 = ArgSel{};
+  }
+  // The alpha pipe reads a missing texture as the diffuse alpha.
+  p.alphaOp = ts[D3DTSS_ALPHAOP];
+  p.alphaArg1 = argument(ts[D3DTSS_ALPHAARG1], hasTexture);
+  p.alphaArg2 = argument(ts[D3DTSS_ALPHAARG2], hasTexture);
+  const uint32_t factor = s.renderStates[D3DRS_TEXTUREFACTOR];
+  for (int k = 0; k < 4; ++k) p.factor[k] = static_cast<float>((factor >> (8 * k)) & 0xFF);
+
+  const auto& rs = s.renderStates;
+  p.alphaTest = rs[D3DRS_ALPHATESTENABLE] != 0;
+  p.alphaFunc = rs[D3DRS_ALPHAFUNC];
+  p.alphaRef = rs[D3DRS_ALPHAREF] & 0xFF;
+  p.depthTest = rs[D3DRS_ZENABLE] != D3DZB_FALSE;
+  p.depthWrite = rs[D3DRS_ZWRITEENABLE] != 0;
+  p.depthFunc = rs[D3DRS_ZFUNC];
+  p.blend = rs[D3DRS_ALPHABLENDENABLE] != 0;
+  p.srcBlend = rs[D3DRS_SRCBLEND];
+  p.destBlend = rs[D3DRS_DESTBLEND];
+  p.blendOp = rs[D3DRS_BLENDOP];
+  const uint32_t enable = rs[D3DRS_COLORWRITEENABLE];
+  p.writeMask = ((enable & 1) ? 0x00FF0000u : 0u) | ((enable & 2) ? 0x0000FF00u : 0u) |
+                ((enable & 4) ? 0x000000FFu : 0u);
+  classifyForVectorPath(p);
+  return p;
+}
+
+}  // namespace
+
+struct SoftDevice::Impl : TriangleSink {
+  explicit Impl(int threads) : pool(workerCount(threads)) {
+    color.assign(size_t{kTargetWidth} * kTargetHeight, 0xFF000000u);
+    depth.assign(size_t{kTargetWidth} * kTargetHeight, 0xFFFF);
+  }
+  ~Impl() {
+    releaseHeld();
+    for (Texture* t : state.textures) {
+      if (t != nullptr) t->Release();
+    }
+  }
+
+  void addTriangle(const Triangle& t) override {
+    work.triangles.push_back(t);
+    work.binTriangle(static_cast<uint32_t>(work.triangles.size() - 1));
+  }
+
+  void releaseHeld() {
+    for (Texture* t : held) t->Release();
+    held.clear();
+  }
+
+  // Draws everything recorded so far.
+  void flush() {
+    if (work.empty()) return;
+    struct Context {
+      const FrameWork* work;
+      RenderTarget target;
+    } context{&work, {color.data(), depth.data()}};
+    pool.run(
+        kTileCount,
+        [](void* c, int tile) {
+          const auto* ctx = static_cast<const Context*>(c);
+          rasterizeTile(*ctx->work, tile, ctx->target);
+        },
+        &context);
+    work.reset();
+    releaseHeld();
+    pixelDirty = true;
+  }
+
+  // Derives what a draw needs from the state, once per change.
+  void prepareDraw() {
+    Texture* texture = state.textures[0];
+    if (texture != nullptr && samplingCopyStale(*texture)) {
+      flush();  // pending draws still sample the old copy
+      pixelDirty = true;
+    }
+    if (vertexDirty) {
+      program = vertexProgram(state);
+      vertexDirty = false;
+    }
+    if (layoutFvf != state.fvf) {
+      layout = vertexLayout(state.fvf);
+      layoutFvf = state.fvf;
+    }
+    if (pixelDirty) {
+      const SampledTexture* sampled = nullptr;
+      if (texture != nullptr) {
+        sampled = &samplingCopy(*texture);
+        texture->AddRef();
+        held.push_back(texture);
+      }
+      work.states.push_back(pixelState(state, sampled));
+      stateIndex = static_cast<uint32_t>(work.states.size() - 1);
+      pixelDirty = false;
+    }
+  }
+
+  // Transforms vertices [first, first + count) of the draw's vertex data.
+  const ClipVertex* process(const void* data, uint32_t stride, uint32_t first, uint32_t count) {
+    if (vertices.size() < count) {
+      vertices.resize(count);
+      codes.resize(count);
+    }
+    processVertices(program, layout, static_cast<const uint8_t*>(data) + size_t{first} * stride,
+                    stride, count, vertices.data(), codes.data());
+    return vertices.data();
+  }
+
+  // Assembles and emits triangle t of a list or strip; indices relative to `first`.
+  void assemble(D3DPRIMITIVETYPE type, uint32_t primitiveCount, const uint16_t* indices16,
+                const uint32_t* indices32, uint32_t first, uint32_t count) {
+    const uint32_t cull = state.renderStates[D3DRS_CULLMODE];
+    const bool flat = state.renderStates[D3DRS_SHADEMODE] == 1;
+    for (uint32_t t = 0; t < primitiveCount; ++t) {
+      uint32_t k[3];
+      if (type == D3DPT_TRIANGLESTRIP) {
+        const bool odd = (t & 1) != 0;
+        k[0] = t;
+        k[1] = odd ? t + 2 : t + 1;
+        k[2] = odd ? t + 1 : t + 2;
+      } else {
+        k[0] = 3 * t;
+        k[1] = 3 * t + 1;
+        k[2] = 3 * t + 2;
+      }
+      bool valid = true;
+      for (uint32_t& i : k) {
+        if (indices16 != nullptr) i = indices16[i];
+        if (indices32 != nullptr) i = indices32[i];
+        if (i < first || i - first >= count) valid = false;  // outside the promised range
+        i -= first;
+      }
+      if (!valid) continue;
+      if (flat) {
+        ClipVertex v[3] = {vertices[k[0]], vertices[k[1]], vertices[k[2]]};
+        for (int j = 1; j < 3; ++j) {
+          v[j].b = v[0].b;
+          v[j].g = v[0].g;
+          v[j].r = v[0].r;
+          v[j].a = v[0].a;
+        }
+        emitTriangle(v[0], v[1], v[2], codes[k[0]], codes[k[1]], codes[k[2]], cull, stateIndex,
+                     *this);
+      } else {
+        emitTriangle(vertices[k[0]], vertices[k[1]], vertices[k[2]], codes[k[0]], codes[k[1]],
+                     codes[k[2]], cull, stateIndex, *this);
+      }
+    }
+  }
+
+  DeviceState state = defaultDeviceState();
+  std::vector<uint32_t> color;
+  std::vector<uint16_t> depth;
+  WorkerPool pool;
+  FrameWork work;
+  std::vector<Texture*> held;  // textures that recorded draws sample
+  std::vector<ClipVertex> vertices;
+  std::vector<uint8_t> codes;
+  VertexProgram program;
+  VertexLayout layout;
+  uint32_t layoutFvf = ~0u;
+  uint32_t stateIndex = 0;
+  bool vertexDirty = true;
+  bool pixelDirty = true;
+  bool inScene = false;
+};
+
+SoftDevice::SoftDevice(int threads) : impl_(std::make_unique<Impl>(threads)) {}
+
+SoftDevice::~SoftDevice() = default;
+
+int SoftDevice::threadCount() const {
+  return impl_->pool.threads();
+}
+
+FrameView SoftDevice::backBuffer() const {
+  impl_->flush();
+  return {impl_->color.data(), kTargetWidth, kTargetHeight, kTargetWidth};
+}
+
+HRESULT SoftDevice::Clear(uint32_t count, const D3DRECT* rects, uint32_t flags, D3DCOLOR color,
+                          float z, uint32_t) {
+  if (flags & D3DCLEAR_STENCIL) return D3DERR_INVALIDCALL;  // D16 has no stencil
+  if ((flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER)) == 0) return D3D_OK;
+  const float depth = std::clamp(z, 0.0f, 1.0f);
+  ClearCommand c{0,
+                 0,
+                 kTargetWidth,
+                 kTargetHeight,
+                 flags,
+                 color | 0xFF000000u,
+                 static_cast<uint16_t>(depth * 65535.0f + 0.5f)};
+  FrameWork& work = impl_->work;
+  if (count == 0 || rects == nullptr) {
+    work.clears.push_back(c);
+    work.binClear(static_cast<uint32_t>(work.clears.size() - 1));
+    return D3D_OK;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    ClearCommand r = c;
+    r.x1 = std::clamp(rects[i].x1, 0, kTargetWidth);
+    r.y1 = std::clamp(rects[i].y1, 0, kTargetHeight);
+    r.x2 = std::clamp(rects[i].x2, 0, kTargetWidth);
+    r.y2 = std::clamp(rects[i].y2, 0, kTargetHeight);
+    if (r.x1 >= r.x2 || r.y1 >= r.y2) continue;
+    work.clears.push_back(r);
+    work.binClear(static_cast<uint32_t>(work.clears.size() - 1));
+  }
+  return D3D_OK;
+}
+
+HRESULT SoftDevice::Present() {
+  impl_->flush();
+  if (sink_ != nullptr) {
+    sink_->presentFrame({impl_->color.data(), kTargetWidth, kTargetHeight, kTargetWidth});
+  }
+  return D3D_OK;
+}
+
+HRESULT SoftDevice::BeginScene() {
+  if (impl_->inScene) return D3DERR_INVALIDCALL;
+  impl_->inScene = true;
+  return D3D_OK;
+}
+
+HRESULT SoftDevice::EndScene() {
+  if (!impl_->inScene) return D3DERR_INVALIDCALL;
+  impl_->inScene = false;
+  return D3D_OK;
+}
+
+HRESULT SoftDevice::SetTransform(D3DTRANSFORMSTATETYPE type, const Matrix4* matrix) {
+  Matrix4* target = impl_->state.transform(type);
+  if (target == nullptr || matrix == nullptr) return D3DERR_INVALIDCALL;
+  *target = *matrix;
+  impl_->vertexDirty = true;
+  return D3D_OK;
+}
+
+HRESULT SoftDevice::SetRenderState(D3DRENDERSTATETYPE type, uint32_t value) {
+  if (type >= kRenderStateCount) return D3DERR_INVALIDCALL;
+  if (impl_->state.renderStates[type] == value) return D3D_OK;
+  impl_->state.renderStates[type] = value;
+  impl_->vertexDirty = true;
+  impl_->pixelDirty = true;
+  return D3D_OK;
+}
+
+HRESULT SoftDevice::SetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE type, uint32_t value) {
+  if (sampler >= kSamplerCount || type >= kSamplerStateCount) return D3DERR_INVALIDCALL;
+  if (impl_->state.samplerStates[sampler][type] == value) return D3D_OK;
+  impl_->state.samplerStates[sampler][type] = value;
+  impl_->pixelDirty = true;
+  return D3D_OK;
+}
+
+HRESULT SoftDevice::SetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE type,
+                                         uint32_t value) {
+  if (stage >= kTextureStageCount || type >= kTextureStageStateCount) return D3DERR_INVALIDCALL;
+  if (impl_->state.stageStates[stage][type] == value) return D3D_OK;
+  impl_->state.stageStates[stage][type] = value;
+  impl_->vertexDirty = true;
+  impl_->pixelDirty = true;
+  return D3D_OK;
+}
+
+HRESULT SoftDevice::SetTexture(uint32_t stage, Texture* texture) {
+  if (stage >= kTextureStageCount) return D3DERR_INVALIDCALL;
+  Texture*& slot = impl_->state.textures[stage];
+  if (slot == texture) return D3D_OK;
+  if (texture != nullptr) texture->AddRef();
+  if (slot != nullptr) slot->Release();
+  slot = texture;
+  impl_->pixelDirty = true;
+  return D3D_OK;
+}
+
+HRESULT SoftDevice::SetFVF(uint32_t fvf) {
+  impl_->state.fvf = fvf;
+  return D3D_OK;
+}
+
+HRESULT SoftDevice::LightEnable(uint32_t index, bool enable) {
+  if (index >= kLightCount) return D3DERR_INVALIDCALL;
+  impl_->state.lightEnabled[index] = enable;
+  impl_->vertexDirty = true;
+  return D3D_OK;
+}
+
+HRESULT SoftDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCount,
+                                    const void* vertices, uint32_t stride) {
+  if (vertices == nullptr || stride == 0) return D3DERR_INVALIDCALL;
+  if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP) return D3DERR_INVALIDCALL;
+  if (primitiveCount == 0) return D3D_OK;
+  const uint32_t count = type == D3DPT_TRIANGLESTRIP ? primitiveCount + 2 : primitiveCount * 3;
+  impl_->prepareDraw();
+  impl_->process(vertices, stride, 0, count);
+  impl_->assemble(type, primitiveCount, nullptr, nullptr, 0, count);
+  return D3D_OK;
+}
+
+HRESULT SoftDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t minIndex,
+                                           uint32_t numVertices, uint32_t primitiveCount,
+                                           const void* indices, D3DFORMAT indexFormat,
+                                           const void* vertices, uint32_t stride) {
+  constexpr uint32_t kIndex32 = 102;
+  if (vertices == nullptr || indices == nullptr || stride == 0) return D3DERR_INVALIDCALL;
+  if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP) return D3DERR_INVALIDCALL;
+  if (indexFormat != D3DFMT_INDEX16 && indexFormat != kIndex32) return D3DERR_INVALIDCALL;
+  if (primitiveCount == 0 || numVertices == 0) return D3D_OK;
+  impl_->prepareDraw();
+  impl_->process(vertices, stride, minIndex, numVertices);
+  const bool wide = indexFormat == kIndex32;
+  impl_->assemble(type, primitiveCount, wide ? nullptr : static_cast<const uint16_t*>(indices),
+                  wide ? static_cast<const uint32_t*>(indices) : nullptr, minIndex, numVertices);
+  return D3D_OK;
+}
+
+HRESULT SoftDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t,
+                                  D3DFORMAT format, D3DPOOL, Texture** texture) {
+  if (texture == nullptr) return D3DERR_INVALIDCALL;
+  *texture = nullptr;
+  if (width == 0 || height == 0 || width > 8192 || height > 8192) return D3DERR_INVALIDCALL;
+  if (format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8) return D3DERR_INVALIDCALL;
+  if (levels > fullMipLevelCount(width, height)) return D3DERR_INVALIDCALL;
+  *texture = new Texture(width, height, levels, format);
+  return D3D_OK;
+}

@@ -1,0 +1,55 @@
+// SoftDevice: the Device that draws, in software, into a 640x480 back buffer
+// (B, G, R, X bytes) with a 16-bit depth buffer, following Direct3D 9's
+// fixed-function rules. Draws are recorded and binned to screen tiles, then
+// drawn by worker threads at Present, Clear-free reads of the back buffer
+// and texture rebuilds; the picture does not depend on the thread count.
+// Owns its buffers and threads; textures it creates are Released by callers.
+// Single-threaded API.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/d3d9/device.h"
+
+class SoftDevice : public Device {
+ public:
+  // threads: worker threads drawing tiles; 0 = the hardware's concurrency (at most 8).
+  explicit SoftDevice(int threads = 0);
+  ~SoftDevice() override;
+  SoftDevice(const SoftDevice&) = delete;
+  SoftDevice& operator=(const SoftDevice&) = delete;
+
+  HRESULT Clear(uint32_t count, const D3DRECT* rects, uint32_t flags, D3DCOLOR color, float z,
+                uint32_t stencil) override;
+  HRESULT Present() override;
+  HRESULT BeginScene() override;
+  HRESULT EndScene() override;
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const Matrix4* matrix) override;
+  HRESULT SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) override;
+  HRESULT SetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE type, uint32_t value) override;
+  HRESULT SetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE type,
+                               uint32_t value) override;
+  HRESULT SetTexture(uint32_t stage, Texture* texture) override;
+  HRESULT SetFVF(uint32_t fvf) override;
+  HRESULT LightEnable(uint32_t index, bool enable) override;
+  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCount, const void* vertices,
+                          uint32_t stride) override;
+  HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t minIndex, uint32_t numVertices,
+                                 uint32_t primitiveCount, const void* indices,
+                                 D3DFORMAT indexFormat, const void* vertices,
+                                 uint32_t stride) override;
+  HRESULT CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                        D3DFORMAT format, D3DPOOL pool, Texture** texture) override;
+
+  // The back buffer with everything drawn so far; valid until the next call.
+  FrameView backBuffer() const;
+  // Where Present hands frames; null hands them nowhere. Not owned.
+  void setFrameSink(FrameSink* sink) { sink_ = sink; }
+  int threadCount() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  FrameSink* sink_ = nullptr;
+};

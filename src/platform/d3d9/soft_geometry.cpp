@@ -1,0 +1,400 @@
+#include "platform/d3d9/soft_geometry.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace soft {
+
+namespace {
+
+float readFloat(const uint8_t* p) {
+  float f;
+  std::memcpy(&f, p, 4);
+  return f;
+}
+
+void rowTimes(const float v[4], const Matrix4& m, float out[4]) {
+  for (int j = 0; j < 4; ++j) {
+    out[j] = v[0] * m.m[j] + v[1] * m.m[4 + j] + v[2] * m.m[8 + j] + v[3] * m.m[12 + j];
+  }
+}
+
+}  // namespace
+
+VertexLayout vertexLayout(uint32_t fvf) {
+  VertexLayout layout;
+  int offset = 12;  // XYZ
+  if (fvf & D3DFVF_NORMAL) {
+    layout.normal = offset;
+    offset += 12;
+  }
+  if (fvf & D3DFVF_DIFFUSE) {
+    layout.diffuse = offset;
+    offset += 4;
+  }
+  if (fvf & 0x80) offset += 4;  // specular colour: not used
+  const uint32_t sets = std::min<uint32_t>((fvf >> 8) & 0xF, 8);
+  for (uint32_t s = 0; s < sets; ++s) {
+    layout.texCoord[s] = offset;
+    // Size bits per set: 0 = two floats, 1 = three, 2 = four, 3 = one.
+    static constexpr int kFloats[4] = {2, 3, 4, 1};
+    offset += 4 * kFloats[(fvf >> (16 + 2 * s)) & 3];
+  }
+  return layout;
+}
+
+VertexProgram vertexProgram(const DeviceState& state) {
+  VertexProgram p;
+  p.worldView = state.world * state.view;
+  p.worldViewProjection = p.worldView * state.projection;
+
+  // Normals go through the inverse transpose of the upper 3x3 of world * view.
+  const float* a = p.worldView.m;
+  const float c00 = a[5] * a[10] - a[6] * a[9], c01 = a[6] * a[8] - a[4] * a[10],
+              c02 = a[4] * a[9] - a[5] * a[8];
+  const float c10 = a[2] * a[9] - a[1] * a[10], c11 = a[0] * a[10] - a[2] * a[8],
+              c12 = a[1] * a[8] - a[0] * a[9];
+  const float c20 = a[1] * a[6] - a[2] * a[5], c21 = a[2] * a[4] - a[0] * a[6],
+              c22 = a[0] * a[5] - a[1] * a[4];
+  const float det = a[0] * c00 + a[1] * c01 + a[2] * c02;
+  const float inv = det != 0.0f ? 1.0f / det : 0.0f;
+  // (A^-1)^T = cofactors / det; N_j = sum_i n_i * C[i][j].
+  const float cof[9] = {c00, c01, c02, c10, c11, c12, c20, c21, c22};
+  for (int i = 0; i < 9; ++i) p.normalMatrix[i] = cof[i] * inv;
+
+  const auto& rs = state.renderStates;
+  p.lighting = rs[D3DRS_LIGHTING] != 0;
+  p.normalize = rs[D3DRS_NORMALIZENORMALS] != 0;
+  if (rs[D3DRS_COLORVERTEX] != 0) {
+    p.diffuseSource = rs[D3DRS_DIFFUSEMATERIALSOURCE];
+    p.ambientSource = rs[147];
+    p.emissiveSource = rs[148];
+  } else {
+    p.diffuseSource = p.ambientSource = p.emissiveSource = 0;
+  }
+  const uint32_t ambient = rs[D3DRS_AMBIENT];
+  p.ambient[0] = static_cast<float>(ambient & 0xFF) / 255.0f;
+  p.ambient[1] = static_cast<float>((ambient >> 8) & 0xFF) / 255.0f;
+  p.ambient[2] = static_cast<float>((ambient >> 16) & 0xFF) / 255.0f;
+  // Every enabled light is the default one: directional along world +z,
+  // reaching camera space through the view matrix only.
+  const float* v = state.view.m;
+  float dir[3] = {v[8], v[9], v[10]};
+  const float len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+  for (uint32_t i = 0; i < kLightCount; ++i) {
+    if (!state.lightEnabled[i] || len == 0.0f) continue;
+    for (int k = 0; k < 3; ++k) p.lightDir[p.lightCount][k] = -dir[k] / len;
+    ++p.lightCount;
+  }
+
+  const uint32_t index = state.stageState(0, D3DTSS_TEXCOORDINDEX);
+  p.texSet = std::min<uint32_t>(index & 0xFFFF, 7);
+  p.texGen = index & 0xFFFF0000u;
+  const uint32_t flags = state.stageState(0, D3DTSS_TEXTURETRANSFORMFLAGS);
+  p.texCount = std::min<uint32_t>(flags & 0xFF, 4);
+  p.texProjected = (flags & D3DTTFF_PROJECTED) != 0;
+  p.texMatrix = state.textureTransforms[0];
+  return p;
+}
+
+void processVertices(const VertexProgram& p, const VertexLayout& layout, const uint8_t* vertices,
+                     uint32_t stride, uint32_t count, ClipVertex* out, uint8_t* codes) {
+  const bool needNormal = p.lighting || p.texGen == D3DTSS_TCI_CAMERASPACENORMAL ||
+                          p.texGen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR;
+  const bool needCamera = p.texGen == D3DTSS_TCI_CAMERASPACEPOSITION ||
+                          p.texGen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* src = vertices + size_t{i} * stride;
+    const float pos[4] = {readFloat(src), readFloat(src + 4), readFloat(src + 8), 1.0f};
+    float clip[4];
+    rowTimes(pos, p.worldViewProjection, clip);
+    ClipVertex& o = out[i];
+    o.x = clip[0];
+    o.y = clip[1];
+    o.z = clip[2];
+    o.w = clip[3];
+
+    float normal[3] = {0, 0, 0};
+    if (needNormal && layout.normal >= 0) {
+      const float n[3] = {readFloat(src + layout.normal), readFloat(src + layout.normal + 4),
+                          readFloat(src + layout.normal + 8)};
+      for (int j = 0; j < 3; ++j) {
+        normal[j] =
+            n[0] * p.normalMatrix[j] + n[1] * p.normalMatrix[3 + j] + n[2] * p.normalMatrix[6 + j];
+      }
+      if (p.normalize) {
+        const float len =
+            std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+        if (len > 0.0f) {
+          for (float& c : normal) c /= len;
+        }
+      }
+    }
+
+    // Colour: vertex diffuse unlit, or the lighting equation with a zero material.
+    uint32_t argb = 0xFFFFFFFFu;
+    if (layout.diffuse >= 0) std::memcpy(&argb, src + layout.diffuse, 4);
+    const float vertexColor[4] = {
+        static_cast<float>(argb & 0xFF), static_cast<float>((argb >> 8) & 0xFF),
+        static_cast<float>((argb >> 16) & 0xFF), static_cast<float>(argb >> 24)};
+    if (!p.lighting) {
+      o.b = vertexColor[0];
+      o.g = vertexColor[1];
+      o.r = vertexColor[2];
+      o.a = vertexColor[3];
+    } else {
+      // Material sources: 1 = vertex diffuse; anything else is the (zero) material.
+      const bool hasDiffuse = layout.diffuse >= 0;
+      const float zero[4] = {0, 0, 0, 0};
+      const float* cd = p.diffuseSource == 1 && hasDiffuse ? vertexColor : zero;
+      const float* ca = p.ambientSource == 1 && hasDiffuse ? vertexColor : zero;
+      const float* ce = p.emissiveSource == 1 && hasDiffuse ? vertexColor : zero;
+      float lit = 0.0f;
+      for (int l = 0; l < p.lightCount; ++l) {
+        const float* L = p.lightDir[l];
+        lit += std::max(0.0f, normal[0] * L[0] + normal[1] * L[1] + normal[2] * L[2]);
+      }
+      float rgb[3];
+      for (int k = 0; k < 3; ++k) {
+        rgb[k] = std::clamp(ce[k] + ca[k] * p.ambient[k] + cd[k] * lit, 0.0f, 255.0f);
+      }
+      o.b = rgb[0];
+      o.g = rgb[1];
+      o.r = rgb[2];
+      o.a = cd[3];
+    }
+
+    // Texture coordinates of stage 0: a vertex set, or generated in camera space.
+    float t[4] = {0, 0, 0, 0};
+    int supplied = 2;
+    if (p.texGen == D3DTSS_TCI_PASSTHRU) {
+      const int at = layout.texCoord[p.texSet];
+      if (at >= 0) {
+        t[0] = readFloat(src + at);
+        t[1] = readFloat(src + at + 4);
+      }
+    } else {
+      supplied = 3;
+      float camera[4] = {0, 0, 0, 0};
+      if (needCamera) rowTimes(pos, p.worldView, camera);
+      if (p.texGen == D3DTSS_TCI_CAMERASPACENORMAL) {
+        std::copy(normal, normal + 3, t);
+      } else if (p.texGen == D3DTSS_TCI_CAMERASPACEPOSITION) {
+        std::copy(camera, camera + 3, t);
+      } else {
+        // R = E - 2 (N.E) N, E the unit vector from the eye to the vertex.
+        const float len =
+            std::sqrt(camera[0] * camera[0] + camera[1] * camera[1] + camera[2] * camera[2]);
+        const float e[3] = {camera[0] / len, camera[1] / len, camera[2] / len};
+        const float ne = normal[0] * e[0] + normal[1] * e[1] + normal[2] * e[2];
+        for (int k = 0; k < 3; ++k) t[k] = e[k] - 2.0f * ne * normal[k];
+      }
+    }
+    if (p.texCount != 0) {
+      // The supplied coordinates are extended with a 1 right after the last one.
+      t[supplied] = 1.0f;
+      float r[4];
+      rowTimes(t, p.texMatrix, r);
+      if (p.texProjected && p.texCount >= 3) {
+        const float d = r[p.texCount - 1];
+        r[0] /= d;
+        r[1] /= d;
+      }
+      o.u = r[0];
+      o.v = p.texCount >= 2 ? r[1] : 0.0f;
+    } else {
+      o.u = t[0];
+      o.v = t[1];
+    }
+
+    uint8_t code = 0;
+    if (!(o.z >= 0.0f) || !(o.w > 0.0f)) code |= kClipNear;
+    if (!(o.z <= o.w)) code |= kClipFar;
+    if (o.x < -kGuardX * o.w) code |= kClipLeft;
+    if (o.x > kGuardX * o.w) code |= kClipRight;
+    if (o.y > kGuardY * o.w) code |= kClipTop;
+    if (o.y < -kGuardY * o.w) code |= kClipBottom;
+    codes[i] = code;
+  }
+}
+
+// ---- clip -------------------------------------------------------------------
+
+namespace {
+
+float planeDistance(const ClipVertex& v, int plane) {
+  switch (plane) {
+    case 0:
+      return v.z;
+    case 1:
+      return v.w - v.z;
+    case 2:
+      return v.x + kGuardX * v.w;
+    case 3:
+      return kGuardX * v.w - v.x;
+    case 4:
+      return kGuardY * v.w - v.y;
+    default:
+      return v.y + kGuardY * v.w;
+  }
+}
+
+// Point where edge inside -> outside crosses the plane. Always computed from
+// the inside vertex, so both triangles sharing an edge get the same point.
+ClipVertex intersect(const ClipVertex& in, float dIn, const ClipVertex& out, float dOut) {
+  const float t = dIn / (dIn - dOut);
+  const float* a = &in.x;
+  const float* b = &out.x;
+  ClipVertex r;
+  float* o = &r.x;
+  for (int k = 0; k < kClipVertexFloats; ++k) o[k] = a[k] + t * (b[k] - a[k]);
+  return r;
+}
+
+constexpr int kMaxPolygon = 9;
+
+// Sutherland-Hodgman against one plane; returns the new vertex count.
+int clipPolygon(const ClipVertex* in, int n, int plane, ClipVertex* out) {
+  int m = 0;
+  for (int i = 0; i < n; ++i) {
+    const ClipVertex& p = in[i];
+    const ClipVertex& q = in[(i + 1) % n];
+    const float dp = planeDistance(p, plane), dq = planeDistance(q, plane);
+    const bool pin = dp >= 0.0f, qin = dq >= 0.0f;
+    if (pin) out[m++] = p;
+    if (pin != qin && m < kMaxPolygon) {
+      out[m++] = pin ? intersect(p, dp, q, dq) : intersect(q, dq, p, dp);
+    }
+  }
+  return m;
+}
+
+// ---- viewport and setup -------------------------------------------------------
+
+int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
+  const int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+int32_t snap(float pixels) {
+  return static_cast<int32_t>(std::nearbyint(pixels * kSubPixelScale));
+}
+
+Plane plane(double f0, double f1, double f2, const double px[3], const double py[3], double det) {
+  const double e1x = px[1] - px[0], e1y = py[1] - py[0];
+  const double e2x = px[2] - px[0], e2y = py[2] - py[0];
+  const double dx = ((f1 - f0) * e2y - (f2 - f0) * e1y) / det;
+  const double dy = ((f2 - f0) * e1x - (f1 - f0) * e2x) / det;
+  return {static_cast<float>(f0 - dx * px[0] - dy * py[0]), static_cast<float>(dx),
+          static_cast<float>(dy)};
+}
+
+bool setupTriangle(const ClipVertex* v[3], uint32_t cullMode, uint32_t stateIndex, Triangle& t) {
+  float sx[3], sy[3], sz[3], rhw[3];
+  int64_t X[3], Y[3];
+  for (int k = 0; k < 3; ++k) {
+    if (!(v[k]->w > 0.0f)) return false;
+    rhw[k] = 1.0f / v[k]->w;
+    sx[k] = (v[k]->x * rhw[k] + 1.0f) * (kTargetWidth * 0.5f);
+    sy[k] = (1.0f - v[k]->y * rhw[k]) * (kTargetHeight * 0.5f);
+    sz[k] = v[k]->z * rhw[k];
+    X[k] = snap(std::clamp(sx[k], kGuardLeft - 8.0f, kGuardRight + 8.0f));
+    Y[k] = snap(std::clamp(sy[k], kGuardTop - 8.0f, kGuardBottom + 8.0f));
+  }
+  const int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+  if (area == 0) return false;
+  // y points down: a positive area is clockwise on screen.
+  if (cullMode == D3DCULL_CCW && area < 0) return false;
+  if (cullMode == D3DCULL_CW && area > 0) return false;
+
+  const int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+  const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+  const int64_t x0 = std::max<int64_t>(floorDiv(minX + 255, 256), 0);
+  const int64_t x1 = std::min<int64_t>(floorDiv(maxX, 256), kTargetWidth - 1);
+  const int64_t y0 = std::max<int64_t>(floorDiv(minY + 255, 256), 0);
+  const int64_t y1 = std::min<int64_t>(floorDiv(maxY, 256), kTargetHeight - 1);
+  if (x0 > x1 || y0 > y1) return false;
+  t.minX = static_cast<int16_t>(x0);
+  t.maxX = static_cast<int16_t>(x1);
+  t.minY = static_cast<int16_t>(y0);
+  t.maxY = static_cast<int16_t>(y1);
+
+  // Edges of the clockwise ordering. E(s) = dx (sy - Py) - dy (sx - Px) in
+  // 1/256 units at integer pixel s equals 256 F(s) + r with F integer and
+  // 0 <= r < 256, so the top-left test on E becomes F + bias >= 0.
+  const int order[3] = {0, area > 0 ? 1 : 2, area > 0 ? 2 : 1};
+  for (int e = 0; e < 3; ++e) {
+    const int p = order[e], q = order[(e + 1) % 3];
+    const int64_t dx = X[q] - X[p], dy = Y[q] - Y[p];
+    const int64_t c = dy * X[p] - dx * Y[p];
+    const int64_t f = floorDiv(c, 256);
+    const int64_t rest = c - f * 256;
+    const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+    const bool inclusive = rest > 0 || topLeft;
+    t.edgeA[e] = static_cast<int32_t>(-dy);
+    t.edgeB[e] = static_cast<int32_t>(dx);
+    t.edgeC[e] = static_cast<int32_t>(f - (inclusive ? 0 : 1));
+  }
+
+  const double px[3] = {X[0] / 256.0, X[1] / 256.0, X[2] / 256.0};
+  const double py[3] = {Y[0] / 256.0, Y[1] / 256.0, Y[2] / 256.0};
+  const double det = (px[1] - px[0]) * (py[2] - py[0]) - (py[1] - py[0]) * (px[2] - px[0]);
+  t.state = stateIndex;
+  t.perspective = !(rhw[0] == rhw[1] && rhw[1] == rhw[2]);
+  t.z = plane(sz[0], sz[1], sz[2], px, py, det);
+  t.q = plane(rhw[0], rhw[1], rhw[2], px, py, det);
+  auto weighted = [&](auto member) {
+    return plane(double{v[0]->*member} * rhw[0], double{v[1]->*member} * rhw[1],
+                 double{v[2]->*member} * rhw[2], px, py, det);
+  };
+  t.uq = weighted(&ClipVertex::u);
+  t.vq = weighted(&ClipVertex::v);
+  t.color[0] = weighted(&ClipVertex::b);
+  t.color[1] = weighted(&ClipVertex::g);
+  t.color[2] = weighted(&ClipVertex::r);
+  t.color[3] = weighted(&ClipVertex::a);
+  t.flatColor = v[0]->b == v[1]->b && v[0]->b == v[2]->b && v[0]->g == v[1]->g &&
+                v[0]->g == v[2]->g && v[0]->r == v[1]->r && v[0]->r == v[2]->r &&
+                v[0]->a == v[1]->a && v[0]->a == v[2]->a;
+  t.flat[0] = v[0]->b;
+  t.flat[1] = v[0]->g;
+  t.flat[2] = v[0]->r;
+  t.flat[3] = v[0]->a;
+  return true;
+}
+
+void emitPolygon(const ClipVertex* poly, int n, uint32_t cullMode, uint32_t stateIndex,
+                 TriangleSink& sink) {
+  Triangle t;
+  for (int i = 1; i + 1 < n; ++i) {
+    const ClipVertex* v[3] = {&poly[0], &poly[i], &poly[i + 1]};
+    if (setupTriangle(v, cullMode, stateIndex, t)) sink.addTriangle(t);
+  }
+}
+
+}  // namespace
+
+void emitTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c, uint8_t codeA,
+                  uint8_t codeB, uint8_t codeC, uint32_t cullMode, uint32_t stateIndex,
+                  TriangleSink& sink) {
+  if (codeA & codeB & codeC) return;  // wholly outside one plane
+  const uint8_t any = codeA | codeB | codeC;
+  if (any == 0) {
+    const ClipVertex* v[3] = {&a, &b, &c};
+    Triangle t;
+    if (setupTriangle(v, cullMode, stateIndex, t)) sink.addTriangle(t);
+    return;
+  }
+  ClipVertex buffers[2][kMaxPolygon] = {{a, b, c}, {}};
+  int n = 3, current = 0;
+  for (int plane = 0; plane < 6 && n >= 3; ++plane) {
+    if (!(any & (1u << plane))) continue;
+    n = clipPolygon(buffers[current], n, plane, buffers[1 - current]);
+    current = 1 - current;
+  }
+  if (n >= 3) emitPolygon(buffers[current], n, cullMode, stateIndex, sink);
+}
+
+}  // namespace soft

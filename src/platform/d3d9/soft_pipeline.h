@@ -1,0 +1,138 @@
+// Internal to SoftDevice: the data that flows between its pipeline stages.
+// Owns nothing but plain values. The fixed-point and pixel-centre rules live
+// here, stated once: screen positions snap to 1/256 pixel, pixel (i, j) is
+// sampled at exactly (i, j), and coverage follows the top-left rule.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/d3d9/device.h"
+
+namespace soft {
+
+inline constexpr int kTargetWidth = 640;
+inline constexpr int kTargetHeight = 480;
+
+// Vertices snap to 1/256 pixel; edge functions are exact integers on that grid.
+inline constexpr int kSubPixelBits = 8;
+inline constexpr float kSubPixelScale = 256.0f;
+
+// The frame is cut into tiles; each tile is drawn by one worker, in draw order.
+inline constexpr int kTileWidth = 64;
+inline constexpr int kTileHeight = 32;
+inline constexpr int kTilesX = kTargetWidth / kTileWidth;
+inline constexpr int kTilesY = kTargetHeight / kTileHeight;
+inline constexpr int kTileCount = kTilesX * kTilesY;
+
+// Guard band in normalized device coordinates: triangles are clipped to
+// |x| <= 2.5 w and |y| <= 3 w, i.e. pixels [-480, 1120] x [-480, 960], so
+// every edge function evaluated at a pixel of the target fits in 32 bits.
+inline constexpr float kGuardX = 2.5f;
+inline constexpr float kGuardY = 3.0f;
+inline constexpr float kGuardLeft = -480.0f;
+inline constexpr float kGuardTop = -480.0f;
+inline constexpr float kGuardRight = 1120.0f;
+inline constexpr float kGuardBottom = 960.0f;
+
+// A vertex after transform, lighting and texture-coordinate processing.
+// Position in clip space; colour channels 0..255; one texture coordinate pair.
+struct ClipVertex {
+  float x, y, z, w;
+  float b, g, r, a;
+  float u, v;
+};
+inline constexpr int kClipVertexFloats = 10;
+
+// Clip-code bits: outside the depth range or the guard band.
+inline constexpr uint32_t kClipNear = 1;
+inline constexpr uint32_t kClipFar = 2;
+inline constexpr uint32_t kClipLeft = 4;
+inline constexpr uint32_t kClipRight = 8;
+inline constexpr uint32_t kClipTop = 16;
+inline constexpr uint32_t kClipBottom = 32;
+
+// Stage-0 combiner argument after resolving the texture and modifiers.
+enum class Arg : uint8_t { Diffuse, Texture, Factor };
+struct ArgSel {
+  Arg source = Arg::Diffuse;
+  bool complement = false;
+  bool alphaReplicate = false;
+};
+
+enum class FastArg : uint8_t { One, Texture, Diffuse, Factor };
+enum class FastDepth : uint8_t { Off, LessEqual, Less, Always };
+enum class FastBlend : uint8_t { Off, AlphaInvAlpha, AlphaOne };
+
+// Everything the pixel stages of one draw need, derived once from the
+// device state when it changed.
+struct PixelState {
+  // Texture sampling; `texture` null when stage 0 has none.
+  const struct SampledTexture* texture = nullptr;
+  uint32_t magFilter = D3DTEXF_POINT;
+  uint32_t minFilter = D3DTEXF_POINT;
+  uint32_t mipFilter = D3DTEXF_NONE;
+  uint32_t addressU = D3DTADDRESS_WRAP;
+  uint32_t addressV = D3DTADDRESS_WRAP;
+  float lodBias = 0.0f;
+  int maxMipLevel = 0;
+
+  // Stage 0 colour and alpha operations (DISABLE on colour passes diffuse).
+  uint32_t colorOp = D3DTOP_MODULATE;
+  ArgSel colorArg1, colorArg2;
+  uint32_t alphaOp = D3DTOP_SELECTARG1;
+  ArgSel alphaArg1, alphaArg2;
+  float factor[4] = {255, 255, 255, 255};  // b, g, r, a
+
+  bool alphaTest = false;
+  uint32_t alphaFunc = D3DCMP_ALWAYS;
+  uint32_t alphaRef = 0;
+
+  bool depthTest = true;
+  bool depthWrite = true;
+  uint32_t depthFunc = D3DCMP_LESSEQUAL;
+
+  bool blend = false;
+  uint32_t srcBlend = D3DBLEND_ONE;
+  uint32_t destBlend = D3DBLEND_ZERO;
+  uint32_t blendOp = D3DBLENDOP_ADD;
+  uint32_t writeMask = 0xFFFFFFFF;  // bytes of the pixel that may change
+
+  // The vector pixel path, when it can draw this state (`vector` true):
+  // colour = colorA * colorB and alpha = alphaA * alphaB, depth and blend
+  // reduced to the cases it knows.
+  bool vector = false;
+  FastArg colorA = FastArg::Diffuse, colorB = FastArg::One;
+  FastArg alphaA = FastArg::Diffuse, alphaB = FastArg::One;
+  FastDepth depthMode = FastDepth::Off;
+  FastBlend blendMode = FastBlend::Off;
+};
+
+// An attribute plane: value(x, y) = c + dx * x + dy * y at pixel centre (x, y).
+struct Plane {
+  float c, dx, dy;
+  float at(float x, float y) const { return c + dx * x + dy * y; }
+};
+
+// A triangle ready to rasterize. Edge i covers pixel (x, y) when
+// edgeC[i] + edgeA[i] * x + edgeB[i] * y >= 0 (the top-left rule is folded
+// into edgeC). Attributes divided by w are planes; depth is linear.
+struct Triangle {
+  int32_t edgeA[3], edgeB[3], edgeC[3];
+  int16_t minX, minY, maxX, maxY;  // inclusive pixel bounds inside the target
+  uint32_t state;                  // index of its PixelState
+  bool perspective;                // false when 1/w is the same at all corners
+  bool flatColor;                  // all corners have the same colour, `flat`
+  float flat[4];                   // b, g, r, a
+  Plane z, q, uq, vq;
+  Plane color[4];  // b, g, r, a, each times q
+};
+
+// A Clear recorded in draw order: pixels in [x1, x2) x [y1, y2).
+struct ClearCommand {
+  int x1, y1, x2, y2;
+  uint32_t flags;
+  uint32_t color;
+  uint16_t depth;
+};
+
+}  // namespace soft

@@ -1,0 +1,344 @@
+// The vector pixel path: eight pixels of a row at a time with AVX2 (this
+// file alone is built for AVX2; callers check the processor first). Colours
+// travel as 8.8 fixed point in 16-bit lanes, blue and red in one register,
+// green and alpha in another; bilinear weights are 1/256 steps.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/d3d9/soft_raster.h"
+#include "platform/d3d9/soft_texture.h"
+
+namespace soft {
+
+namespace {
+
+// A colour as two registers of 8.8 lanes: (b, r) and (g, a) per pixel.
+struct Color8 {
+  __m256i rb, ga;
+};
+
+const __m256i kLowBytes = _mm256_set1_epi32(0x00FF00FF);
+
+// 16-bit lane scale factor 0..65535 from an 8.8 value 0..65280.
+__m256i scale16(__m256i x) {
+  return _mm256_add_epi16(x, _mm256_srli_epi16(x, 8));
+}
+
+__m256i mulhi(__m256i a, __m256i b) {
+  return _mm256_mulhi_epu16(a, b);
+}
+
+Color8 modulate(const Color8& a, const Color8& b) {
+  return {mulhi(a.rb, scale16(b.rb)), mulhi(a.ga, scale16(b.ga))};
+}
+
+// log2 for positive finite x, within 2e-4.
+__m256 log2Approx(__m256 x) {
+  const __m256i bits = _mm256_castps_si256(x);
+  const __m256 exponent =
+      _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127)));
+  const __m256 f = _mm256_sub_ps(
+      _mm256_castsi256_ps(_mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0x007FFFFF)),
+                                          _mm256_set1_epi32(0x3F800000))),
+      _mm256_set1_ps(1.0f));
+  __m256 p = _mm256_set1_ps(-0.08427316f);
+  p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(0.32361048f));
+  p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(-0.67807154f));
+  p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(1.43854537f));
+  return _mm256_add_ps(exponent, _mm256_mul_ps(p, f));
+}
+
+// Texel (b, r) and (g, a) pairs as 8.8 without filtering.
+Color8 expand(__m256i texel) {
+  return {_mm256_slli_epi16(_mm256_and_si256(texel, kLowBytes), 8),
+          _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi32(texel, 8), kLowBytes), 8)};
+}
+
+// Samples one mip level per lane (`level` may differ between lanes).
+Color8 fetchLevel(const SampledTexture& tex, bool linear, __m256 u, __m256 v, __m256i level) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i logW =
+      _mm256_max_epi32(_mm256_sub_epi32(_mm256_set1_epi32(tex.logWidth), level), zero);
+  const __m256i logH =
+      _mm256_max_epi32(_mm256_sub_epi32(_mm256_set1_epi32(tex.logHeight), level), zero);
+  const __m256i offset = _mm256_i32gather_epi32(tex.offsets, level, 4);
+  const __m256i width = _mm256_sllv_epi32(one, logW), height = _mm256_sllv_epi32(one, logH);
+  const __m256i maskW = _mm256_sub_epi32(width, one), maskH = _mm256_sub_epi32(height, one);
+  const int* base = reinterpret_cast<const int*>(tex.storage.data());
+  if (!linear) {
+    const __m256i i = _mm256_and_si256(
+        _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_mul_ps(u, _mm256_cvtepi32_ps(width)))), maskW);
+    const __m256i j = _mm256_and_si256(
+        _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_mul_ps(v, _mm256_cvtepi32_ps(height)))), maskH);
+    const __m256i index = _mm256_add_epi32(offset, _mm256_add_epi32(_mm256_sllv_epi32(j, logW), i));
+    return expand(_mm256_i32gather_epi32(base, index, 4));
+  }
+  // Texel space x = u W - 1/2, rounded to 1/256.
+  const __m256 half = _mm256_set1_ps(0.5f), s256 = _mm256_set1_ps(256.0f);
+  const __m256i x = _mm256_cvtps_epi32(
+      _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(u, _mm256_cvtepi32_ps(width)), half), s256));
+  const __m256i y = _mm256_cvtps_epi32(
+      _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(v, _mm256_cvtepi32_ps(height)), half), s256));
+  const __m256i i0 = _mm256_and_si256(_mm256_srai_epi32(x, 8), maskW);
+  const __m256i i1 = _mm256_and_si256(_mm256_add_epi32(i0, one), maskW);
+  const __m256i j0 = _mm256_and_si256(_mm256_srai_epi32(y, 8), maskH);
+  const __m256i j1 = _mm256_and_si256(_mm256_add_epi32(j0, one), maskH);
+  const __m256i row0 = _mm256_add_epi32(offset, _mm256_sllv_epi32(j0, logW));
+  const __m256i row1 = _mm256_add_epi32(offset, _mm256_sllv_epi32(j1, logW));
+  const __m256i t00 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, i0), 4);
+  const __m256i t10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, i1), 4);
+  const __m256i t01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, i0), 4);
+  const __m256i t11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, i1), 4);
+
+  const __m256i fx = _mm256_and_si256(x, _mm256_set1_epi32(255));
+  const __m256i fy = _mm256_and_si256(y, _mm256_set1_epi32(255));
+  const __m256i wx = _mm256_or_si256(fx, _mm256_slli_epi32(fx, 16));
+  const __m256i iwx = _mm256_sub_epi16(_mm256_set1_epi16(256), wx);
+  const __m256i wy = _mm256_slli_epi16(_mm256_or_si256(fy, _mm256_slli_epi32(fy, 16)), 8);
+  auto horizontal = [&](__m256i a, __m256i b) {
+    return _mm256_add_epi16(_mm256_mullo_epi16(a, iwx), _mm256_mullo_epi16(b, wx));
+  };
+  auto vertical = [&](__m256i top, __m256i bottom) {
+    return _mm256_add_epi16(_mm256_sub_epi16(top, mulhi(top, wy)), mulhi(bottom, wy));
+  };
+  auto rb = [&](__m256i t) { return _mm256_and_si256(t, kLowBytes); };
+  auto ga = [&](__m256i t) { return _mm256_and_si256(_mm256_srli_epi32(t, 8), kLowBytes); };
+  return {vertical(horizontal(rb(t00), rb(t10)), horizontal(rb(t01), rb(t11))),
+          vertical(horizontal(ga(t00), ga(t10)), horizontal(ga(t01), ga(t11)))};
+}
+
+Color8 lerpLevels(const Color8& a, const Color8& b, __m256i weight) {
+  const __m256i w = _mm256_slli_epi16(_mm256_or_si256(weight, _mm256_slli_epi32(weight, 16)), 8);
+  return {_mm256_add_epi16(_mm256_sub_epi16(a.rb, mulhi(a.rb, w)), mulhi(b.rb, w)),
+          _mm256_add_epi16(_mm256_sub_epi16(a.ga, mulhi(a.ga, w)), mulhi(b.ga, w))};
+}
+
+// Level choice from the level of detail: levels k0, k1 and the weight of k1 in 1/256.
+struct LevelChoice {
+  __m256i k0, k1, weight;
+};
+
+LevelChoice chooseLevels(const PixelState& s, __m256 lod) {
+  const SampledTexture& tex = *s.texture;
+  const int last = tex.levelCount - 1;
+  const int top = std::min(s.maxMipLevel, last);
+  if (s.mipFilter == D3DTEXF_NONE || last == 0) {
+    const __m256i k = _mm256_set1_epi32(top);
+    return {k, k, _mm256_setzero_si256()};
+  }
+  // Magnification (lod <= 0) lands on `top` too, since top >= 0.
+  const __m256 d = _mm256_min_ps(
+      _mm256_max_ps(_mm256_add_ps(lod, _mm256_set1_ps(s.lodBias)), _mm256_set1_ps(float(top))),
+      _mm256_set1_ps(float(last)));
+  if (s.mipFilter == D3DTEXF_POINT) {
+    const __m256i k = _mm256_cvttps_epi32(_mm256_add_ps(d, _mm256_set1_ps(0.5f)));
+    return {k, k, _mm256_setzero_si256()};
+  }
+  __m256i k0 = _mm256_cvttps_epi32(d);
+  __m256i weight = _mm256_cvttps_epi32(
+      _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(d, _mm256_cvtepi32_ps(k0)), _mm256_set1_ps(256.0f)),
+                    _mm256_set1_ps(0.5f)));
+  const __m256i full = _mm256_cmpgt_epi32(weight, _mm256_set1_epi32(255));
+  k0 = _mm256_sub_epi32(k0, full);  // a weight of 256 is the next level alone
+  weight = _mm256_andnot_si256(full, weight);
+  const __m256i k1 =
+      _mm256_min_epi32(_mm256_add_epi32(k0, _mm256_set1_epi32(1)), _mm256_set1_epi32(last));
+  return {k0, k1, weight};
+}
+
+Color8 sample(const PixelState& s, bool linear, __m256 u, __m256 v, const LevelChoice& c) {
+  const Color8 a = fetchLevel(*s.texture, linear, u, v, c.k0);
+  if (_mm256_testz_si256(c.weight, c.weight)) return a;
+  const Color8 b = fetchLevel(*s.texture, linear, u, v, c.k1);
+  return lerpLevels(a, b, c.weight);
+}
+
+Color8 broadcast(const float c[4]) {  // b, g, r, a in 0..255
+  auto fixed = [](float x) {
+    return static_cast<int>(std::clamp(x, 0.0f, 255.0f) * 256.0f + 0.5f);
+  };
+  return {_mm256_set1_epi32(fixed(c[0]) | fixed(c[2]) << 16),
+          _mm256_set1_epi32(fixed(c[1]) | fixed(c[3]) << 16)};
+}
+
+Color8 pick(FastArg a, const Color8& texel, const Color8& diffuse, const Color8& factor) {
+  switch (a) {
+    case FastArg::Texture:
+      return texel;
+    case FastArg::Factor:
+      return factor;
+    default:
+      return diffuse;
+  }
+}
+
+Color8 combineArgs(FastArg a, FastArg b, const Color8& texel, const Color8& diffuse,
+                   const Color8& factor) {
+  const Color8 first = pick(a, texel, diffuse, factor);
+  if (b == FastArg::One) return first;
+  return modulate(first, pick(b, texel, diffuse, factor));
+}
+
+__m256i toPixels(const Color8& c) {
+  const __m256i round = _mm256_set1_epi16(128);
+  const __m256i rb = _mm256_srli_epi16(_mm256_adds_epu16(c.rb, round), 8);
+  const __m256i ga = _mm256_srli_epi16(_mm256_adds_epu16(c.ga, round), 8);
+  return _mm256_or_si256(_mm256_or_si256(rb, _mm256_slli_epi16(ga, 8)),
+                         _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+}
+
+struct TriangleConstants {
+  bool textured, linear, needDiffuse, perspective;
+  Color8 factor, flat;
+  LevelChoice fixedLevels;  // when !perspective
+};
+
+void shade8(const Triangle& t, const PixelState& s, const TriangleConstants& k, int x, int y,
+            __m256i mask, const RenderTarget& target) {
+  const __m256 xs = _mm256_add_ps(_mm256_set1_ps(float(x)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256 ys = _mm256_set1_ps(float(y));
+  auto plane = [&](const Plane& p) {
+    return _mm256_add_ps(
+        _mm256_add_ps(_mm256_set1_ps(p.c), _mm256_mul_ps(_mm256_set1_ps(p.dx), xs)),
+        _mm256_mul_ps(_mm256_set1_ps(p.dy), ys));
+  };
+  const int index = y * kTargetWidth + x;
+
+  if (s.depthMode != FastDepth::Off) {
+    __m256 z = _mm256_min_ps(_mm256_max_ps(plane(t.z), _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+    const __m256i depth = _mm256_cvttps_epi32(
+        _mm256_add_ps(_mm256_mul_ps(z, _mm256_set1_ps(65535.0f)), _mm256_set1_ps(0.5f)));
+    auto* stored16 = reinterpret_cast<__m128i*>(target.depth + index);
+    const __m256i stored = _mm256_cvtepu16_epi32(_mm_loadu_si128(stored16));
+    if (s.depthMode == FastDepth::LessEqual) {
+      mask = _mm256_andnot_si256(_mm256_cmpgt_epi32(depth, stored), mask);
+    } else if (s.depthMode == FastDepth::Less) {
+      mask = _mm256_and_si256(_mm256_cmpgt_epi32(stored, depth), mask);
+    }
+    if (_mm256_testz_si256(mask, mask)) return;
+    if (s.depthWrite) {
+      const __m256i merged = _mm256_blendv_epi8(stored, depth, mask);
+      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(merged, merged), 0x08);
+      _mm_storeu_si128(stored16, _mm256_castsi256_si128(packed));
+    }
+  }
+
+  const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), plane(t.q));
+  Color8 diffuse = k.flat;
+  if (k.needDiffuse && !t.flatColor) {
+    const __m256 limit = _mm256_set1_ps(65280.0f), s256 = _mm256_set1_ps(256.0f);
+    __m256i c[4];
+    for (int ch = 0; ch < 4; ++ch) {
+      const __m256 value = _mm256_mul_ps(_mm256_mul_ps(plane(t.color[ch]), w), s256);
+      c[ch] = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(value, _mm256_setzero_ps()), limit));
+    }
+    diffuse = {_mm256_or_si256(c[0], _mm256_slli_epi32(c[2], 16)),
+               _mm256_or_si256(c[1], _mm256_slli_epi32(c[3], 16))};
+  }
+  Color8 texel = diffuse;
+  if (k.textured) {
+    const __m256 uq = plane(t.uq), vq = plane(t.vq);
+    const __m256 u = _mm256_mul_ps(uq, w), v = _mm256_mul_ps(vq, w);
+    LevelChoice levels = k.fixedLevels;
+    if (k.perspective) {
+      // d(u)/dx = (d(uq)/dx - u dq/dx) / q, and likewise for v and y.
+      const __m256 qdx = _mm256_set1_ps(t.q.dx), qdy = _mm256_set1_ps(t.q.dy);
+      const __m256 W0 = _mm256_set1_ps(float(s.texture->levels[0].width));
+      const __m256 H0 = _mm256_set1_ps(float(s.texture->levels[0].height));
+      auto deriv = [&](float d, __m256 value, __m256 qd, __m256 size) {
+        return _mm256_mul_ps(
+            _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(d), _mm256_mul_ps(value, qd)), w), size);
+      };
+      const __m256 ax = deriv(t.uq.dx, u, qdx, W0), bx = deriv(t.vq.dx, v, qdx, H0);
+      const __m256 ay = deriv(t.uq.dy, u, qdy, W0), by = deriv(t.vq.dy, v, qdy, H0);
+      const __m256 rho2 =
+          _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(ax, ax), _mm256_mul_ps(bx, bx)),
+                        _mm256_add_ps(_mm256_mul_ps(ay, ay), _mm256_mul_ps(by, by)));
+      const __m256 lod = _mm256_mul_ps(log2Approx(_mm256_max_ps(rho2, _mm256_set1_ps(1e-30f))),
+                                       _mm256_set1_ps(0.5f));
+      levels = chooseLevels(s, lod);
+    }
+    texel = sample(s, k.linear, u, v, levels);
+  }
+
+  const Color8 color = combineArgs(s.colorA, s.colorB, texel, diffuse, k.factor);
+  const Color8 alpha = combineArgs(s.alphaA, s.alphaB, texel, diffuse, k.factor);
+  Color8 src{color.rb, _mm256_blend_epi16(color.ga, alpha.ga, 0xAA)};
+
+  auto* out = reinterpret_cast<__m256i*>(target.color + index);
+  const __m256i old = _mm256_loadu_si256(out);
+  if (s.blendMode != FastBlend::Off) {
+    const Color8 dst = expand(old);
+    const __m256i a = _mm256_srli_epi32(src.ga, 16);
+    const __m256i a16 = scale16(_mm256_or_si256(a, _mm256_slli_epi32(a, 16)));
+    Color8 blended{mulhi(src.rb, a16), mulhi(src.ga, a16)};
+    if (s.blendMode == FastBlend::AlphaOne) {
+      blended.rb = _mm256_adds_epu16(blended.rb, dst.rb);
+      blended.ga = _mm256_adds_epu16(blended.ga, dst.ga);
+    } else {
+      const __m256i inv = _mm256_sub_epi16(_mm256_set1_epi16(-1), a16);
+      blended.rb = _mm256_adds_epu16(blended.rb, mulhi(dst.rb, inv));
+      blended.ga = _mm256_adds_epu16(blended.ga, mulhi(dst.ga, inv));
+    }
+    src = blended;
+  }
+  _mm256_storeu_si256(out, _mm256_blendv_epi8(old, toPixels(src), mask));
+}
+
+}  // namespace
+
+void rasterizeTriangleVector(const Triangle& t, const PixelState& s, int clipX0, int clipY0,
+                             int clipX1, int clipY1, const RenderTarget& target) {
+  const int x0 = std::max(t.minX & ~7, clipX0), x1 = std::min<int>(t.maxX, clipX1);
+  const int y0 = std::max<int>(t.minY, clipY0), y1 = std::min<int>(t.maxY, clipY1);
+  if (x0 > x1 || y0 > y1) return;
+
+  TriangleConstants k;
+  k.textured =
+      s.texture != nullptr && (s.colorA == FastArg::Texture || s.colorB == FastArg::Texture ||
+                               s.alphaA == FastArg::Texture || s.alphaB == FastArg::Texture);
+  k.linear = s.minFilter >= D3DTEXF_LINEAR;
+  k.needDiffuse = s.colorA == FastArg::Diffuse || s.colorB == FastArg::Diffuse ||
+                  s.alphaA == FastArg::Diffuse || s.alphaB == FastArg::Diffuse;
+  k.perspective = t.perspective;
+  k.factor = broadcast(s.factor);
+  k.flat = broadcast(t.flat);
+  if (k.textured && !t.perspective) {
+    // Affine mapping: the derivatives, and so the level, are the same everywhere.
+    const float w = 1.0f / t.q.c;
+    const float lod = levelOfDetail(*s.texture, t.uq.dx * w, t.vq.dx * w, t.uq.dy * w, t.vq.dy * w);
+    k.fixedLevels = chooseLevels(s, _mm256_set1_ps(lod));
+  }
+
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i edgeRow[3], edgeStep[3];
+  for (int e = 0; e < 3; ++e) {
+    const int64_t start = int64_t{t.edgeC[e]} + int64_t{t.edgeA[e]} * x0 + int64_t{t.edgeB[e]} * y0;
+    edgeRow[e] = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(start)),
+                                  _mm256_mullo_epi32(lanes, _mm256_set1_epi32(t.edgeA[e])));
+    edgeStep[e] = _mm256_set1_epi32(t.edgeA[e] * 8);
+  }
+  for (int y = y0; y <= y1; ++y) {
+    __m256i e0 = edgeRow[0], e1 = edgeRow[1], e2 = edgeRow[2];
+    for (int x = x0; x <= x1; x += 8) {
+      const __m256i inside = _mm256_or_si256(_mm256_or_si256(e0, e1), e2);
+      __m256i mask = _mm256_cmpgt_epi32(_mm256_setzero_si256(), inside);  // any edge negative
+      mask = _mm256_or_si256(mask, _mm256_cmpgt_epi32(_mm256_add_epi32(_mm256_set1_epi32(x), lanes),
+                                                      _mm256_set1_epi32(x1)));
+      if (!_mm256_testc_si256(mask, _mm256_set1_epi32(-1))) {
+        shade8(t, s, k, x, y, _mm256_xor_si256(mask, _mm256_set1_epi32(-1)), target);
+      }
+      e0 = _mm256_add_epi32(e0, edgeStep[0]);
+      e1 = _mm256_add_epi32(e1, edgeStep[1]);
+      e2 = _mm256_add_epi32(e2, edgeStep[2]);
+    }
+    for (int e = 0; e < 3; ++e) {
+      edgeRow[e] = _mm256_add_epi32(edgeRow[e], _mm256_set1_epi32(t.edgeB[e]));
+    }
+  }
+}
+
+}  // namespace soft

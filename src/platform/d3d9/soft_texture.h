@@ -1,0 +1,50 @@
+// Internal to SoftDevice: textures stored ready for sampling, and sampling.
+// A SampledTexture is a copy of a Texture's levels (alpha forced to 255 for
+// D3DFMT_X8R8G8B8), kept in Texture::derived() and rebuilt when the texture's
+// version changes. Sampling follows Direct3D 9: texel centres at (i + 0.5)/W,
+// integer texel indices wrapped, filter weights quantised to 1/256.
+// Built on the API thread; read by any worker.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/d3d9/device.h"
+#include "platform/d3d9/soft_pipeline.h"
+
+namespace soft {
+
+inline constexpr int kMaxLevels = 16;
+
+struct SampledLevel {
+  const uint32_t* texels = nullptr;
+  int width = 1;
+  int height = 1;
+};
+
+struct SampledTexture : Texture::Derived {
+  uint64_t version = 0;
+  int levelCount = 0;
+  SampledLevel levels[kMaxLevels];
+  // For the vector path: level k starts at storage[offsets[k]]; sizes are
+  // powers of two, 1 << max(logWidth - k, 0) by 1 << max(logHeight - k, 0).
+  bool powerOfTwo = false;
+  int logWidth = 0;
+  int logHeight = 0;
+  int32_t offsets[kMaxLevels] = {};
+  std::vector<uint32_t> storage;
+};
+
+// True when `texture` has no sampling copy yet or its texels changed since.
+bool samplingCopyStale(const Texture& texture);
+// The sampling copy of `texture`, rebuilt first if stale.
+const SampledTexture& samplingCopy(const Texture& texture);
+
+// The texture of `state` filtered at (u, v) with level of detail `lod`
+// (log2 of texels per pixel); out = b, g, r, a in 0..255.
+void sampleTexture(const PixelState& state, float u, float v, float lod, float out[4]);
+
+// log2 of the longer texel-space derivative, from the screen derivatives of u and v.
+float levelOfDetail(const SampledTexture& texture, float dudx, float dvdx, float dudy, float dvdy);
+
+}  // namespace soft

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/capture/png_sequence_sink.h"
+#include "platform/capture/video_file_sink.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the sinks wrote is read back by ffprobe and ffmpeg.
+class CaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("zub_capture_" + std::to_string(std::random_device{}()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char buffer[4096];
+      size_t n;
+      while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+      pclose(pipe);
+    }
+    return out;
+  }
+
+  // key=value lines of ffprobe for one stream ("v:0", "a:0") and the format.
+  static std::map<std::string, std::string> probe(const fs::path& file, const std::string& stream) {
+    const std::string out =
+        run("ffprobe -v error -select_streams " + stream +
+            " -show_entries stream=codec_name,r_frame_rate,nb_frames,sample_rate,channels,duration"
+            " -show_entries format=duration,nb_streams -of default=nw=1 " +
+            file.string());
+    std::map<std::string, std::string> values;
+    size_t start = 0;
+    while (start < out.size()) {
+      const size_t end = out.find('\n', start);
+      const std::string line = out.substr(start, end - start);
+      const size_t eq = line.find('=');
+      if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    return values;
+  }
+
+  // Frame `index` of a file decoded to top-down R,G,B bytes.
+  static std::vector<uint8_t> decodeRgb(const fs::path& file, int index) {
+    const std::string raw = file.string() + ".rgb";
+    const std::string command = "ffmpeg -nostdin -loglevel error -y -i " + file.string() +
+                                " -vf 'select=eq(n\\," + std::to_string(index) +
+                                ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 " + raw;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(raw, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path dir_;
+};
+
+// Frames of `width` x `height` B,G,R,X pixels in rows `pitch` apart: a left
+// half and a right half of fixed colours and a bar that moves with the frame.
+struct Frames {
+  int width, height, pitch;
+  std::vector<uint32_t> pixels;
+
+  Frames(int w, int h, int p) : width(w), height(h), pitch(p), pixels(static_cast<size_t>(p) * h) {}
+  FrameView frame(int index) {
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < pitch; ++x) {
+        uint32_t v = x < width / 2 ? 0xDC1E3Cu : 0x14B4E6u;  // 0xRRGGBB
+        if (x >= width) v = 0xFFFFFF;                        // beyond the row: never shown
+        if (std::abs(x - index * 3 % width) < 2) v = 0xFFFFFF;
+        pixels[static_cast<size_t>(y) * pitch + x] = 0xFF000000u | v;
+      }
+    return FrameView{pixels.data(), width, height, pitch};
+  }
+};
+
+std::vector<int16_t> tone(int seconds, int rate) {
+  std::vector<int16_t> pcm(static_cast<size_t>(seconds) * rate * 2);
+  for (size_t i = 0; i < pcm.size() / 2; ++i) {
+    const auto v = static_cast<int16_t>(12000 * std::sin(2 * M_PI * 440 * i / rate));
+    pcm[2 * i] = v;
+    pcm[2 * i + 1] = v;
+  }
+  return pcm;
+}
+
+TEST_F(CaptureTest, VideoFileHoldsFramesAndSoundInStep) {
+  const fs::path file = dir_ / "show.mp4";
+  const std::vector<int16_t> pcm = tone(1, 44100);
+  VideoFileSink sink;
+  std::string error;
+  ASSERT_TRUE(sink.open(file.string(), 30, 1, pcm.data(), pcm.size() / 2, 44100, 2, &error))
+      << error;
+  Frames frames(160, 120, 168);
+  for (int i = 0; i < 30; ++i) {
+    sink.presentFrame(frames.frame(i));
+    const size_t videoEnd = std::min<size_t>(pcm.size() / 2, ((i + 1) * 44100 + 29) / 30);
+    EXPECT_GE(sink.audioFramesWritten(), videoEnd) << i;
+    EXPECT_LT(sink.audioFramesWritten(), videoEnd + 1024) << i;
+  }
+  const std::string encoder = sink.videoEncoderName();
+  EXPECT_FALSE(fs::exists(file)) << "named before it is complete";
+  ASSERT_TRUE(sink.finish(&error)) << error;
+  EXPECT_FALSE(fs::exists(file.string() + ".part"));
+
+  auto v = probe(file, "v:0");
+  EXPECT_EQ(v["codec_name"], encoder == "libx264" ? "h264" : "mpeg4");
+  EXPECT_EQ(v["r_frame_rate"], "30/1");
+  EXPECT_EQ(v["nb_frames"], "30");
+  EXPECT_EQ(v["nb_streams"], "2");
+  EXPECT_NEAR(std::stod(v["duration"]), 1.0, 0.1);
+  auto a = probe(file, "a:0");
+  EXPECT_EQ(a["codec_name"], "aac");
+  EXPECT_EQ(a["sample_rate"], "44100");
+  EXPECT_EQ(a["channels"], "2");
+  EXPECT_NEAR(std::stod(a["duration"]), 1.0, 0.1);
+
+  // Colours survive with their channels in place.
+  const std::vector<uint8_t> rgb = decodeRgb(file, 20);
+  ASSERT_EQ(rgb.size(), 160u * 120 * 3);
+  const uint8_t* left = &rgb[(60 * 160 + 20) * 3];
+  const uint8_t* right = &rgb[(60 * 160 + 140) * 3];
+  EXPECT_NEAR(left[0], 0xDC, 10);
+  EXPECT_NEAR(left[1], 0x1E, 10);
+  EXPECT_NEAR(left[2], 0x3C, 10);
+  EXPECT_NEAR(right[0], 0x14, 10);
+  EXPECT_NEAR(right[1], 0xB4, 10);
+  EXPECT_NEAR(right[2], 0xE6, 10);
+}
+
+TEST_F(CaptureTest, VideoFileKeepsAFractionalFrameRateWithoutSound) {
+  const fs::path file = dir_ / "silent.mp4";
+  VideoFileSink sink;
+  std::string error;
+  ASSERT_TRUE(sink.open(file.string(), 60000, 1001, nullptr, 0, 0, 0, &error)) << error;
+  Frames frames(64, 48, 64);
+  for (int i = 0; i < 12; ++i) sink.presentFrame(frames.frame(i));
+  EXPECT_EQ(sink.audioFramesWritten(), 0u);
+  ASSERT_TRUE(sink.finish(&error)) << error;
+  auto v = probe(file, "v:0");
+  EXPECT_EQ(v["r_frame_rate"], "60000/1001");
+  EXPECT_EQ(v["nb_frames"], "12");
+  EXPECT_EQ(v["nb_streams"], "1");
+}
+
+TEST_F(CaptureTest, FailedCapturesLeaveNoFile) {
+  std::ofstream(dir_ / "plain") << "a file, not a directory";
+  VideoFileSink sink;
+  std::string error;
+  const fs::path blocked = dir_ / "plain" / "show.mp4";
+  EXPECT_FALSE(sink.open(blocked.string(), 60, 1, nullptr, 0, 0, 0, &error));
+  EXPECT_NE(error.find("plain"), std::string::npos) << error;
+
+  const fs::path empty = dir_ / "empty.mp4";
+  ASSERT_TRUE(sink.open(empty.string(), 60, 1, nullptr, 0, 0, 0, &error)) << error;
+  error.clear();
+  EXPECT_FALSE(sink.finish(&error));
+  EXPECT_FALSE(error.empty());
+
+  const fs::path changed = dir_ / "changed.mp4";
+  ASSERT_TRUE(sink.open(changed.string(), 60, 1, nullptr, 0, 0, 0, &error)) << error;
+  Frames small(32, 32, 32), large(64, 48, 64);
+  sink.presentFrame(small.frame(0));
+  sink.presentFrame(large.frame(1));
+  EXPECT_TRUE(sink.failed());
+  EXPECT_FALSE(sink.finish(&error));
+  EXPECT_NE(error.find("size"), std::string::npos) << error;
+
+  {
+    VideoFileSink unfinished;
+    ASSERT_TRUE(
+        unfinished.open((dir_ / "unfinished.mp4").string(), 60, 1, nullptr, 0, 0, 0, &error));
+    unfinished.presentFrame(small.frame(0));
+  }
+  EXPECT_FALSE(sink.open((dir_ / "bad.mp4").string(), 0, 1, nullptr, 0, 0, 0, &error));
+
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir_)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"plain"});
+}
+
+TEST_F(CaptureTest, PngSequenceWritesNumberedDecodableFiles) {
+  const fs::path frameDir = dir_ / "sub" / "frames";
+  PngSequenceSink sink;
+  std::string error;
+  ASSERT_TRUE(sink.open(frameDir.string(), &error)) << error;
+  Frames frames(37, 21, 40);
+  for (int i = 0; i < 3; ++i) sink.presentFrame(frames.frame(i));
+  ASSERT_TRUE(sink.finish(&error)) << error;
+  EXPECT_EQ(sink.framesWritten(), 3);
+  EXPECT_FALSE(fs::exists(frameDir / "frame_000003.png"));
+  for (int i = 0; i < 3; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%06d.png", i);
+    const std::vector<uint8_t> rgb = decodeRgb(frameDir / name, 0);
+    ASSERT_EQ(rgb.size(), 37u * 21 * 3) << name;
+    const FrameView view = frames.frame(i);
+    for (int y = 0; y < 21; ++y)
+      for (int x = 0; x < 37; ++x) {
+        const uint32_t p = view.pixels[y * view.pitch + x];
+        const uint8_t* got = &rgb[(static_cast<size_t>(y) * 37 + x) * 3];
+        ASSERT_EQ(got[0], (p >> 16) & 0xFF) << name << " " << x << "," << y;
+        ASSERT_EQ(got[1], (p >> 8) & 0xFF);
+        ASSERT_EQ(got[2], p & 0xFF);
+      }
+  }
+}
+
+TEST_F(CaptureTest, PngWritesThatCannotHappenAreErrors) {
+  std::ofstream(dir_ / "plain") << "a file, not a directory";
+  PngSequenceSink sink;
+  std::string error;
+  EXPECT_FALSE(sink.open((dir_ / "plain" / "frames").string(), &error));
+  EXPECT_NE(error.find("plain"), std::string::npos) << error;
+
+  Frames frames(8, 8, 8);
+  EXPECT_FALSE(writePngFile((dir_ / "missing" / "shot.png").string(), frames.frame(0), &error));
+  EXPECT_NE(error.find("shot.png"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// Texture sampling of the software device: texel centres, wrap, filters and
+// the mip level chosen, with expected values from the sampling rules.
+#include <gtest/gtest.h>
+
+#include <bit>
+
+#include "soft_scene.h"
+
+namespace {
+
+class SoftTexture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    useScreenProjection(device);
+    device.SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    device.Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+  }
+  void TearDown() override {
+    device.SetTexture(0, nullptr);
+    if (texture != nullptr) texture->Release();
+  }
+  void useLinear() {
+    device.SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device.SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  }
+  // A 4x4 texture: red 40 i + 10 j, green 60 j at texel (i, j).
+  void useGradient() {
+    texture = makeTexture(device, 4, 4, 1, D3DFMT_A8R8G8B8, [](uint32_t, uint32_t i, uint32_t j) {
+      return 0xFF000000u | ((40 * i + 10 * j) << 16) | ((60 * j) << 8);
+    });
+    device.SetTexture(0, texture);
+  }
+  SoftDevice device{1};
+  Texture* texture = nullptr;
+};
+
+Rgb gradient(double i, double j) {  // the texture's value at a (possibly fractional) texel
+  return {static_cast<int>(40 * i + 10 * j), static_cast<int>(60 * j), 0};
+}
+
+TEST_F(SoftTexture, HalfPixelShiftedQuadHitsTexelCentres) {
+  useGradient();
+  for (uint32_t filter : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
+    device.SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+    device.SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+    drawQuad(device, 1.5f, 1.5f, 2, 2, 0);  // corners (-0.5, -0.5) and (3.5, 3.5)
+    for (int j = 0; j < 4; ++j) {
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(pixelAt(device, i, j), gradient(i, j)) << i << j;
+    }
+  }
+}
+
+TEST_F(SoftTexture, UnshiftedQuadAveragesFourTexelsAndWraps) {
+  useGradient();
+  useLinear();
+  drawQuad(device, 2, 2, 2, 2, 0);  // corners (0, 0) and (4, 4): pixel i samples u = i / 4
+  // Interior pixels sit on texel corners: the mean of texels i-1, i and j-1, j.
+  EXPECT_EQ(pixelAt(device, 1, 1), gradient(0.5, 0.5));
+  EXPECT_EQ(pixelAt(device, 3, 2), gradient(2.5, 1.5));
+  // Column 0 blends with column 3 and row 0 with row 3.
+  EXPECT_EQ(pixelAt(device, 0, 2), gradient(1.5, 1.5));  // (0 + 3) / 2 = 1.5
+  EXPECT_EQ(pixelAt(device, 0, 0), gradient(1.5, 1.5));
+  EXPECT_EQ(pixelAt(device, 2, 0), gradient(1.5, 1.5));
+}
+
+class SoftMipmap : public SoftTexture {
+ protected:
+  // 64x64 with a full chain; level k is one flat colour.
+  void useLevels() {
+    texture = makeTexture(device, 64, 64, 0, D3DFMT_A8R8G8B8, [](uint32_t k, uint32_t, uint32_t) {
+      return 0xFF000000u | ((30 * k) << 16) | ((255 - 30 * k) << 8) | (16 * k);
+    });
+    device.SetTexture(0, texture);
+  }
+  static Rgb level(int k) { return {30 * k, 255 - 30 * k, 16 * k}; }
+};
+
+TEST_F(SoftMipmap, MinifiedQuadChoosesTheLevelOfItsDerivatives) {
+  useLevels();
+  useLinear();
+  device.SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+  drawQuad(device, 100, 100, 8, 8, 0);  // 64 texels over 16 pixels: lod 2
+  EXPECT_EQ(pixelAt(device, 100, 100), level(2));
+  drawQuad(device, 300, 100, 32, 32, 0);  // 64 over 64: magnification, level 0
+  EXPECT_EQ(pixelAt(device, 300, 100), level(0));
+  drawQuad(device, 500, 100, 2, 2, 0);  // 64 over 4: lod 4
+  EXPECT_EQ(pixelAt(device, 500, 100), level(4));
+}
+
+TEST_F(SoftMipmap, LinearMipFilterBlendsNeighbouringLevels) {
+  useLevels();
+  useLinear();
+  device.SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+  device.SetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, std::bit_cast<uint32_t>(0.5f));
+  drawQuad(device, 100, 100, 8, 8, 0);  // lod 2 + 0.5: half level 2, half level 3
+  EXPECT_EQ(pixelAt(device, 100, 100), (Rgb{75, 180, 40}));
+}
+
+TEST_F(SoftMipmap, DefaultFiltersNeverLeaveLevelZero) {
+  useLevels();
+  drawQuad(device, 100, 100, 2, 2, 0);
+  EXPECT_EQ(pixelAt(device, 100, 100), level(0));
+}
+
+TEST_F(SoftTexture, XrgbTextureAlphaReadsOne) {
+  // X bytes of zero would make an A8R8G8B8 texel transparent.
+  device.SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  device.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8}) {
+    device.Clear(0, nullptr, D3DCLEAR_TARGET, 0x000000FF, 1.0f, 0);
+    Texture* t = makeTexture(device, 2, 2, 1, format,
+                             [](uint32_t, uint32_t, uint32_t) { return 0x00FF0000u; });
+    device.SetTexture(0, t);
+    t->Release();
+    drawQuad(device, 100, 100, 4, 4, 0);
+    const Rgb expected = format == D3DFMT_X8R8G8B8 ? Rgb{255, 0, 0} : Rgb{0, 0, 255};
+    EXPECT_EQ(pixelAt(device, 100, 100), expected) << format;
+  }
+}
+
+TEST_F(SoftTexture, MissingTexturePassesTheDiffuseColourAndAlpha) {
+  device.SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  device.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  drawQuad(device, 100, 100, 4, 4, 0, 0xFF204080);
+  EXPECT_EQ(pixelAt(device, 100, 100), (Rgb{0x20, 0x40, 0x80}));
+  // Alpha 0x33 (0.2) over black: 0.2 of each channel.
+  drawQuad(device, 200, 100, 4, 4, 0, 0x33FF5014);
+  EXPECT_EQ(pixelAt(device, 200, 100), (Rgb{51, 16, 4}));
+  // The demo's screen-quad alpha: texture times factor, texture missing.
+  device.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  device.SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+  drawQuad(device, 300, 100, 4, 4, 0, 0x33FF5014);
+  EXPECT_EQ(pixelAt(device, 300, 100), (Rgb{51, 16, 4}));
+}
+
+TEST_F(SoftTexture, ModulateWithTextureFactor) {
+  texture = makeTexture(device, 2, 2, 1, D3DFMT_A8R8G8B8,
+                        [](uint32_t, uint32_t, uint32_t) { return 0x80FFFFFFu; });
+  device.SetTexture(0, texture);
+  device.SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  device.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  device.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  device.SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+  device.SetRenderState(D3DRS_TEXTUREFACTOR, 0x80FFFFFF);
+  // alpha = 128/255 * 128/255 = 0.252; 255 * 0.252 = 64.25 over black.
+  drawQuad(device, 100, 100, 4, 4, 0);
+  EXPECT_EQ(pixelAt(device, 100, 100), (Rgb{64, 64, 64}));
+}
+
+}  // namespace

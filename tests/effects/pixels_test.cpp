@@ -1,0 +1,177 @@
+// Pictures the software device draws for gridfill, putpic and video: which
+// pixels each covers and which texel each pixel shows.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "d3d9/soft_scene.h"
+#include "effects/effects.h"
+#include "effects/gridfill.h"
+#include "effects/video.h"
+#include "test_clip.h"
+
+namespace {
+
+constexpr uint32_t kBlue = 0xFF0000FF;
+
+class PixelsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gDevice = &device;
+    // The display's fixed states: no culling, no lighting.
+    device.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device.SetRenderState(D3DRS_LIGHTING, 0);
+    device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlue, 1.0f, 0);
+  }
+  void TearDown() override {
+    device.SetTexture(0, nullptr);
+    if (texture != nullptr) texture->Release();
+    gDevice = nullptr;
+  }
+  void useTexture(Texture* t) {
+    texture = t;
+    device.SetTexture(0, texture);
+  }
+
+  SoftDevice device{2};
+  Texture* texture = nullptr;
+};
+
+// --- gridfill -------------------------------------------------------------------
+
+// Texel (x, y) of a 256x256 texture is red x, green y.
+uint32_t coordinateTexel(uint32_t, uint32_t x, uint32_t y) {
+  return 0xFF000000u | x << 16 | y << 8 | 0x80u;
+}
+
+// The texel index point sampling takes for coordinate c on 256 texels, and
+// whether c lies safely inside it (not within rounding of an edge).
+int texelIndex(float c, bool* safe) {
+  const double s = c * 256.0;
+  const double frac = s - std::floor(s);
+  *safe = frac > 0.02 && frac < 0.98;
+  return static_cast<int>(std::floor(s)) & 255;
+}
+
+TEST_F(PixelsTest, GridFillGridPointsShowTheirWaveSample) {
+  useTexture(makeTexture(device, 256, 256, 1, D3DFMT_A8R8G8B8, coordinateTexel));
+  initGridFill();
+  struct Case {
+    float t;
+    int phaseU, phaseV;
+  };
+  for (const Case& c : {Case{0.0f, 0, 500}, Case{0.5f, 400, 900}}) {
+    renderGridFill(1.0f, 0, c.t, 0, 0, 640, 480);
+    // With pixel centres on integers, pixel (16 i, 16 j) is grid point (i, j).
+    for (int i : {0, 1, 20, 39}) {
+      for (int j : {0, 1, 15, 29}) {
+        bool safeU = false;
+        bool safeV = false;
+        const int x = texelIndex(gridWave(i, j, c.phaseU), &safeU);
+        const int y = texelIndex(gridWave(i, j, c.phaseV), &safeV);
+        const Rgb p = pixelAt(device, 16 * i, 16 * j);
+        const std::string where =
+            "t " + std::to_string(c.t) + " point " + std::to_string(i) + "," + std::to_string(j);
+        if (safeU) EXPECT_EQ(p.r, x) << where;
+        if (!safeU) EXPECT_LE(std::abs(p.r - x) % 255, 1) << where;
+        if (safeV) EXPECT_EQ(p.g, y) << where;
+        if (!safeV) EXPECT_LE(std::abs(p.g - y) % 255, 1) << where;
+        EXPECT_EQ(p.b, 0x80) << where;
+      }
+    }
+  }
+}
+
+TEST_F(PixelsTest, GridFillTopLeftPixelAtTimeZero) {
+  useTexture(makeTexture(device, 256, 256, 1, D3DFMT_A8R8G8B8, coordinateTexel));
+  initGridFill();
+  renderGridFill(0.5f, 0, 0.0f, 0, 0, 640, 480);
+  // (0.87695944, 0.70108491) on 256 texels: texel (224, 179).
+  EXPECT_EQ(pixelAt(device, 0, 0), (Rgb{224, 179, 0x80}));
+}
+
+// --- putpic -----------------------------------------------------------------------
+
+struct PutPicCase {
+  int left, top, right, bottom;
+  int x0, y0, x1, y1;  // covered pixels [x0, x1) x [y0, y1)
+  bool mirrored;
+};
+
+void PrintTo(const PutPicCase& c, std::ostream* os) {
+  *os << "(" << c.left << ", " << c.top << ", " << c.right << ", " << c.bottom << ")";
+}
+
+class PutPicPixelsTest : public PixelsTest, public ::testing::WithParamInterface<PutPicCase> {};
+
+// Left half of the picture red, right half green, opaque.
+uint32_t halvesTexel(uint32_t, uint32_t x, uint32_t) {
+  return x < 2 ? 0xFFFF0000u : 0xFF00FF00u;
+}
+
+TEST_P(PutPicPixelsTest, CoversExactlyItsRectangle) {
+  const PutPicCase c = GetParam();
+  useTexture(makeTexture(device, 4, 4, 1, D3DFMT_A8R8G8B8, halvesTexel));
+  renderPutPic(0.3f, 5, 2.0f, c.left, c.top, c.right, c.bottom);
+  int wrong = 0;
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const bool inside = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
+      const bool blue = pixelAt(device, x, y) == Rgb{0, 0, 255};
+      if (inside == blue) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  if (c.x1 > c.x0 && c.y1 > c.y0) {
+    const Rgb red{255, 0, 0};
+    const Rgb green{0, 255, 0};
+    EXPECT_EQ(pixelAt(device, c.x0, c.y0), c.mirrored ? green : red);
+    EXPECT_EQ(pixelAt(device, c.x1 - 1, c.y1 - 1), c.mirrored ? red : green);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rectangles, PutPicPixelsTest,
+                         ::testing::Values(PutPicCase{0, 0, 640, 480, 0, 0, 640, 480, false},
+                                           PutPicCase{10, 20, 111, 71, 10, 20, 110, 70, false},
+                                           PutPicCase{31, 41, 38, 50, 31, 41, 37, 49, false},
+                                           PutPicCase{100, 50, 95, 90, 96, 50, 100, 90, true},
+                                           PutPicCase{200, 50, 200, 90, 0, 0, 0, 0, false},
+                                           PutPicCase{200, 50, 260, 50, 0, 0, 0, 0, false}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(PixelsTest, PutPicBlendsByTheTextureAlpha) {
+  useTexture(makeTexture(device, 4, 4, 1, D3DFMT_A8R8G8B8,
+                         [](uint32_t, uint32_t, uint32_t) { return 0x80FFFFFFu; }));
+  renderPutPic(1.0f, 0, 1.0f, 0, 0, 640, 480);
+  const Rgb p = pixelAt(device, 320, 240);
+  // 255 * 128/255 + background * 127/255.
+  EXPECT_NEAR(p.r, 128, 2);
+  EXPECT_NEAR(p.g, 128, 2);
+  EXPECT_NEAR(p.b, 255, 2);
+}
+
+// --- video --------------------------------------------------------------------------
+
+TEST_F(PixelsTest, VideoShowsTheClipUprightOverTheWholeScreen) {
+  const std::filesystem::path dir = makeTestClip();
+  ASSERT_FALSE(dir.empty()) << "could not make the clip with ffmpeg";
+  openVideo((dir / "clip.avi").c_str());
+  ASSERT_EQ(gVideoError, 0);
+  const int frame = 4;
+  renderVideo(1.0f, 2, (frame + 0.5f) / kClipFrames, 10, 10, 20, 20);
+  // The middle of every picture pixel, scaled to the screen.
+  for (int row = 0; row < kClipHeight; ++row) {
+    for (int x = 0; x < kClipWidth; ++x) {
+      const int px = static_cast<int>((x + 0.5) * 640 / kClipWidth);
+      const int py = static_cast<int>((row + 0.5) * 480 / kClipHeight);
+      EXPECT_EQ(pixelAt(device, px, py), (Rgb{clipRed(frame), clipGreen(row), clipBlue(x)}))
+          << x << "," << row;
+    }
+  }
+  closeVideo();
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

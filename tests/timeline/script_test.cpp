@@ -1,0 +1,288 @@
+#include "timeline/script.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pack/data_pack.h"
+#include "pack/test_archives.h"
+#include "platform/d3d9/recording_device.h"
+#include "timeline/timeline.h"
+#include "zubpack.h"
+
+void PrintTo(const EffectEntry& e, std::ostream* os) {
+  *os << "{start " << e.startMs << ", end " << e.endMs << ", type " << e.type << ", texture "
+      << e.textureIndex << ", speed " << e.speed << ", offset " << e.offset << ", rect " << e.left
+      << "," << e.top << "," << e.right << "," << e.bottom << "}";
+}
+bool operator==(const EffectEntry& a, const EffectEntry& b) {
+  return std::memcmp(&a, &b, sizeof(EffectEntry)) == 0;
+}
+
+namespace {
+
+// A 2x2 24-bit BMP written field by field.
+Bytes tinyBmp(uint8_t shade) {
+  Bytes out;
+  auto put = [&](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  };
+  const uint32_t rowBytes = 8;  // 2 pixels of 3 bytes, padded to 4
+  out.push_back('B');
+  out.push_back('M');
+  put(54 + 2 * rowBytes, 4);
+  put(0, 4);
+  put(54, 4);
+  put(40, 4);
+  put(2, 4);
+  put(2, 4);
+  put(1, 2);
+  put(24, 2);
+  put(0, 4);
+  put(2 * rowBytes, 4);
+  put(2835, 4);
+  put(2835, 4);
+  put(0, 4);
+  put(0, 4);
+  for (int row = 0; row < 2; ++row) {
+    for (int i = 0; i < 6; ++i) out.push_back(shade);
+    put(0, 2);
+  }
+  return out;
+}
+
+const std::string kLongName = std::string(230, 't') + ".bmp";
+
+std::vector<std::string> capturedLines;
+void captureLine(const char* line) {
+  capturedLines.emplace_back(line);
+}
+
+class ScriptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(makeArchive({{"logo.bmp", tinyBmp(10)},
+                             {"back.bmp", tinyBmp(200)},
+                             {"Pics/deep.bmp", tinyBmp(90)},
+                             {"broken.png", toBytes("not a picture at all")},
+                             {kLongName, tinyBmp(1)}},
+                            &archive_, &error))
+        << error;
+    ASSERT_TRUE(pack_.openFromMemory(archive_.data(), static_cast<uint32_t>(archive_.size())));
+    gPack = &pack_;
+    gDevice = &device_;
+  }
+  void TearDown() override {
+    freeTimeline();
+    gPack = nullptr;
+    gDevice = nullptr;
+  }
+
+  static void build(const std::string& script) {
+    buildTimeline(script.data(), static_cast<uint32_t>(script.size()));
+  }
+  std::vector<EffectEntry> entries() const { return {gEffects, gEffects + gEffectCount}; }
+  std::vector<std::string> slotNames() const {
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < gEffectCount; ++i) names.emplace_back(gTextures[i].name);
+    return names;
+  }
+  size_t texturesCreated() const { return device_.callsNamed("CreateTexture").size(); }
+
+  Bytes archive_;
+  DataPack pack_;
+  RecordingDevice device_;
+};
+
+TEST_F(ScriptTest, EffectLinesFillTheTablesInScriptOrder) {
+  build(
+      "# a remark\n"
+      "effect putpic 2000 6000 logo.bmp 1.0 0 (0,0) w=640,h=480\n"
+      "\n"
+      "effect GridFill 1000 9000 back.bmp 2.5 -300 (10,20) w=30,h=40\n");
+  ASSERT_EQ(gEffectCount, 2);
+  EXPECT_EQ(entries(), (std::vector<EffectEntry>{{2000, 6000, 1, 0, 1.0f, 0, 0, 0, 640, 480},
+                                                 {1000, 9000, 3, 1, 2.5f, -300, 10, 20, 40, 60}}));
+  EXPECT_EQ(slotNames(), (std::vector<std::string>{"logo.bmp", "back.bmp"}));
+  EXPECT_NE(gTextures[0].texture, nullptr);
+  EXPECT_NE(gTextures[1].texture, nullptr);
+  EXPECT_EQ(gLastEndMs, 9000);
+}
+
+TEST_F(ScriptTest, EveryKeywordInAnyCaseGivesItsType) {
+  const char* keywords[] = {"putpic",    "SPHHARM",  "gridFill", "Metaballz", "video",
+                            "particles", "Render3D", "squiddly", "DUCKFIELD"};
+  std::string script;
+  for (const char* keyword : keywords) {
+    script += std::string("effect ") + keyword + " 0 10 logo.bmp 1 0\n";
+  }
+  build(script);
+  ASSERT_EQ(gEffectCount, 9);
+  for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(gEffects[i].type, i + 1) << keywords[i];
+}
+
+TEST_F(ScriptTest, NamesDifferingInCaseShareOneSlotNamedAsFirstWritten) {
+  build(
+      "effect putpic 0 10 LOGO.BMP 1 0\n"
+      "effect putpic 0 10 back.bmp 1 0\n"
+      "effect putpic 0 10 Logo.Bmp 1 0\n"
+      "effect putpic 0 10 pics\\DEEP.bmp 1 0\n");
+  EXPECT_EQ(slotNames(), (std::vector<std::string>{"LOGO.BMP", "back.bmp", "pics\\DEEP.bmp", ""}));
+  EXPECT_EQ(texturesCreated(), 3u);
+  EXPECT_EQ(gEffects[0].textureIndex, 0);
+  EXPECT_EQ(gEffects[1].textureIndex, 1);
+  EXPECT_EQ(gEffects[2].textureIndex, 0);
+  EXPECT_EQ(gEffects[3].textureIndex, 2);
+  EXPECT_EQ(gTextures[3].texture, nullptr);
+}
+
+TEST_F(ScriptTest, CarriageReturnsChangeNothing) {
+  const std::string lf =
+      "effect putpic 0 100 logo.bmp 1.5 3 (1,2) w=3,h=4\n"
+      "effect video 50 60 back.bmp 1 0\n"
+      "effect sphharm 5 6 logo.bmp 1 0 (7,8) w=9,h=10";
+  std::string crlf;
+  for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  build(lf);
+  const auto lfEntries = entries();
+  const auto lfNames = slotNames();
+  build(crlf + "\r\n");
+  EXPECT_EQ(entries(), lfEntries);
+  EXPECT_EQ(slotNames(), lfNames);
+}
+
+TEST_F(ScriptTest, OnlyLinesStartingWithLowercaseEffectCount) {
+  capturedLines.clear();
+  const std::string script =
+      " effect putpic 0 10 logo.bmp 1 0\n"
+      "Effect putpic 0 10 logo.bmp 1 0\n"
+      "\teffect putpic 0 10 logo.bmp 1 0\n"
+      "effec\n"
+      "effect\n"
+      "effects putpic 5 6 logo.bmp 1 0";
+  EXPECT_EQ(scanScript(script.data(), static_cast<uint32_t>(script.size()), captureLine), 2);
+  EXPECT_EQ(capturedLines, (std::vector<std::string>{"effect", "effects putpic 5 6 logo.bmp 1 0"}));
+}
+
+TEST_F(ScriptTest, EffectsIsAnEffectLineWithTheNameSAndNoTexture) {
+  build(
+      "effect putpic 0 10 logo.bmp 1 0\n"
+      "effects putpic 5 6 back.bmp 1 0\n");
+  ASSERT_EQ(gEffectCount, 2);
+  EXPECT_EQ(texturesCreated(), 1u) << "the second line's texture field cannot be read";
+  // Its empty texture name equals the free slot 1, so it points there; all else is zero.
+  EXPECT_EQ(gEffects[1], (EffectEntry{0, 0, 0, 1, 0.0f, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(gTextures[1].texture, nullptr);
+}
+
+TEST_F(ScriptTest, MissingRectangleGivesZeros) {
+  build("effect particles 100 200 back.bmp 0.5 7\n");
+  EXPECT_EQ(gEffects[0], (EffectEntry{100, 200, 6, 0, 0.5f, 7, 0, 0, 0, 0}));
+}
+
+TEST_F(ScriptTest, UnknownKeywordLosesItsEntryToTheNextLine) {
+  build(
+      "effect wobble 1 2 logo.bmp 1 0 (1,2) w=3,h=4\n"
+      "effect putpic 10 20 back.bmp 2 5 (0,0) w=1,h=1\n");
+  ASSERT_EQ(gEffectCount, 2);
+  EXPECT_EQ(gEffects[0], (EffectEntry{10, 20, 1, 1, 2.0f, 5, 0, 0, 1, 1}));
+  EXPECT_EQ(gEffects[1], (EffectEntry{}));
+  EXPECT_EQ(gLastEndMs, 20);
+}
+
+TEST_F(ScriptTest, UnknownLastLineStaysAndItsEndCounts) {
+  build(
+      "effect putpic 10 20 logo.bmp 1 0\n"
+      "effect nothing 30 99999 back.bmp 1 0 (1,1) w=1,h=1");
+  EXPECT_EQ(gEffects[1], (EffectEntry{30, 99999, 0, 1, 1.0f, 0, 1, 1, 2, 2}));
+  EXPECT_EQ(gLastEndMs, 99999);
+}
+
+TEST_F(ScriptTest, LastEndIsNeverBelowZero) {
+  build("effect putpic -50 -10 logo.bmp 1 0\n");
+  EXPECT_EQ(gLastEndMs, 0);
+}
+
+TEST_F(ScriptTest, LastLineWithoutLineFeedIsReadInFull) {
+  build("effect putpic 1 2 logo.bmp 1 0\neffect video 3 4 back.bmp 1 0 (5,6) w=7,h=8");
+  ASSERT_EQ(gEffectCount, 2);
+  EXPECT_EQ(gEffects[1], (EffectEntry{3, 4, 5, 1, 1.0f, 0, 5, 6, 12, 14}));
+}
+
+TEST_F(ScriptTest, LongLinesAreCutAt255Characters) {
+  capturedLines.clear();
+  const std::string head = "effect putpic 1 2 logo.bmp 1 0 (5,6) w=7,h=8 ";
+  const std::string longLine = head + std::string(300, 'x');
+  const std::string script = longLine + "\n" + "effect video 3 4 back.bmp 1 0\n";
+  EXPECT_EQ(scanScript(script.data(), static_cast<uint32_t>(script.size()), captureLine), 2);
+  ASSERT_EQ(capturedLines.size(), 2u);
+  EXPECT_EQ(capturedLines[0], longLine.substr(0, 255));
+  EXPECT_EQ(capturedLines[1], "effect video 3 4 back.bmp 1 0");
+
+  build(script);
+  EXPECT_EQ(gEffects[0], (EffectEntry{1, 2, 1, 0, 1.0f, 0, 5, 6, 12, 14}));
+  EXPECT_EQ(gEffects[1].type, kEffectVideo);
+}
+
+TEST_F(ScriptTest, OverlongFieldsStayInsideTheirBuffers) {
+  // A 250-character effect name, and a texture name that fills its line.
+  build("effect " + std::string(250, 'n') + " 1 2 logo.bmp 1 0\n" + "effect putpic 1 2 " +
+        kLongName);
+  ASSERT_EQ(gEffectCount, 2);
+  EXPECT_EQ(gEffects[0], (EffectEntry{1, 2, 1, 0, 0.0f, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(slotNames(), (std::vector<std::string>{kLongName, ""}));
+  EXPECT_NE(gTextures[0].texture, nullptr);
+}
+
+TEST_F(ScriptTest, RectangleSumsWrapInsteadOfOverflowing) {
+  build("effect putpic 0 1 logo.bmp 1 0 (2147483647,-2147483648) w=1,h=-1\n");
+  EXPECT_EQ(gEffects[0].right, INT_MIN);
+  EXPECT_EQ(gEffects[0].bottom, INT_MAX);
+}
+
+TEST_F(ScriptTest, EmptyScriptGivesEmptyTables) {
+  for (const std::string& script : {std::string(), std::string("\n\n"), std::string("# x")}) {
+    build(script);
+    EXPECT_EQ(gEffectCount, 0);
+    EXPECT_EQ(gLastEndMs, 0);
+  }
+  buildTimeline(nullptr, 100);
+  EXPECT_EQ(gEffectCount, 0);
+  EXPECT_EQ(scanScript("effect", 0, nullptr), 0) << "the length bounds the text";
+}
+
+TEST_F(ScriptTest, FreeTimelineReleasesEveryTexture) {
+  build("effect putpic 0 10 logo.bmp 1 0\n");
+  Texture* texture = gTextures[0].texture;
+  ASSERT_NE(texture, nullptr);
+  texture->AddRef();
+  freeTimeline();
+  EXPECT_EQ(texture->Release(), 0u) << "the table's reference was released";
+  EXPECT_EQ(gTextures, nullptr);
+  EXPECT_EQ(gEffects, nullptr);
+  EXPECT_EQ(gEffectCount, 0);
+}
+
+TEST_F(ScriptTest, UndecodablePictureLeavesAnEmptySlotAndWarns) {
+  testing::internal::CaptureStderr();
+  build("effect putpic 0 10 broken.png 1 0\n");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(gTextures[0].texture, nullptr);
+  EXPECT_STREQ(gTextures[0].name, "broken.png");
+  EXPECT_NE(err.find("zub: warning: cannot decode picture 'broken.png': "), std::string::npos)
+      << err;
+}
+
+using ScriptDeathTest = ScriptTest;
+
+TEST_F(ScriptDeathTest, MissingPictureEndsTheProgramWithExitCodeOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(build("effect putpic 0 10 logo.bmp 1 0\neffect video 0 10 nowhere.png 1 0\n"),
+              testing::ExitedWithCode(1), "zub: TEXTURE MISSING: nowhere.png");
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// The content the build made: pictures that decode at the sizes the show
+// expects, a script the engine's scanner reads, a clip of the right shape,
+// and the same bytes from a second run of the generator.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <strings.h>
+
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "arrangement.h"
+#include "clip.h"
+#include "zubgen/zubgen_files.h"
+
+namespace {
+
+struct PictureCase {
+  const char* entry;
+  int width, height;
+  bool alpha;  // carries a real alpha channel (some texels clear, some solid)
+};
+
+const PictureCase kPictures[] = {
+    {"warp_rings.png", 512, 512, false}, {"warp_plasma.png", 512, 512, false},
+    {"warp_deep.png", 512, 512, false},  {"blob_tile.png", 256, 256, false},
+    {"spark_warm.png", 64, 64, true},    {"spark_cool.png", 64, 64, true},
+    {"env_chrome.jpg", 512, 512, false}, {"env_brass.jpg", 512, 512, false},
+    {"env_ocean.jpg", 512, 512, false},  {"env_sunny.jpg", 1024, 1024, false},
+    {"title_zub.png", 512, 256, true},   {"title_by.png", 512, 64, true},
+    {"part_brass.png", 512, 128, true},  {"part_ink.png", 512, 128, true},
+    {"part_blobs.png", 512, 128, true},  {"part_quack.png", 512, 128, true},
+    {"credits.png", 512, 256, true},     {"greets_a.png", 512, 256, true},
+    {"greets_b.png", 512, 256, true},    {"the_end.png", 512, 128, true},
+};
+
+void PrintTo(const PictureCase& c, std::ostream* os) {
+  *os << c.entry;
+}
+
+class Picture : public testing::TestWithParam<PictureCase> {};
+
+TEST_P(Picture, DecodesAtItsSizeWithTheExpectedAlpha) {
+  const PictureCase& c = GetParam();
+  const std::vector<uint8_t> bytes = readBytes(contentDir() / c.entry);
+  ASSERT_FALSE(bytes.empty()) << "no " << c.entry << " in " << contentDir();
+  int w = 0, h = 0, channels = 0;
+  std::unique_ptr<uint8_t, void (*)(void*)> pixels(
+      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4),
+      stbi_image_free);
+  ASSERT_NE(pixels, nullptr) << stbi_failure_reason();
+  EXPECT_EQ(w, c.width);
+  EXPECT_EQ(h, c.height);
+  EXPECT_EQ(channels, c.alpha ? 4 : 3);
+  if (!c.alpha) return;
+  int clear = 0, solid = 0;
+  for (int i = 0; i < w * h; ++i) {
+    const uint8_t a = pixels.get()[4 * i + 3];
+    clear += a == 0;
+    solid += a >= 250;
+  }
+  EXPECT_GT(clear, w * h / 10) << "an overlay must leave most of its rectangle see-through";
+  EXPECT_GT(solid, 8) << "the letters or the sprite's core must be opaque";
+  // The corners of every overlay and sprite are see-through.
+  EXPECT_EQ(pixels.get()[3], 0);
+  EXPECT_EQ(pixels.get()[4 * (w * h - 1) + 3], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, Picture, testing::ValuesIn(kPictures),
+                         [](const testing::TestParamInfo<PictureCase>& info) {
+                           std::string name = info.param.entry;
+                           return name.substr(0, name.find('.')) + "_" +
+                                  name.substr(name.find('.') + 1);
+                         });
+
+struct Line {
+  char kind[256] = "";
+  char texture[256] = "";
+  int start = 0, end = 0, offset = 0, x = 0, y = 0, w = 0, h = 0;
+  float speed = 0.0f;
+};
+
+// Reads the effect lines the way the engine's scanner does.
+std::vector<Line> scanEffectLines(const std::string& text, std::vector<int>& fieldCounts) {
+  std::vector<Line> lines;
+  std::istringstream in(text);
+  std::string raw;
+  while (std::getline(in, raw)) {
+    EXPECT_LT(raw.size(), 256u) << raw;
+    if (raw.compare(0, 6, "effect") != 0) continue;
+    Line l;
+    fieldCounts.push_back(
+        std::sscanf(raw.c_str(), "effect %255s %d %d %255s %f %d (%d,%d) w=%d,h=%d", l.kind,
+                    &l.start, &l.end, l.texture, &l.speed, &l.offset, &l.x, &l.y, &l.w, &l.h));
+    lines.push_back(l);
+  }
+  return lines;
+}
+
+TEST(Script, EveryLineReadsInFullAndNamesAPictureOfThePack) {
+  const std::vector<uint8_t> bytes = readBytes(contentDir() / "script.zub");
+  ASSERT_FALSE(bytes.empty());
+  std::vector<int> counts;
+  const std::vector<Line> lines = scanEffectLines({bytes.begin(), bytes.end()}, counts);
+  ASSERT_GE(lines.size(), 9u);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(counts[i], 10) << "line " << i;
+    EXPECT_TRUE(std::filesystem::is_regular_file(contentDir() / lines[i].texture))
+        << lines[i].texture;
+  }
+}
+
+TEST(Script, ShowsAllNineEffectsInsideTheMusicOnItsBars) {
+  const std::vector<uint8_t> bytes = readBytes(contentDir() / "script.zub");
+  std::vector<int> counts;
+  const std::vector<Line> lines = scanEffectLines({bytes.begin(), bytes.end()}, counts);
+  const char* kinds[] = {"putpic",    "sphharm",  "gridfill", "metaballz", "video",
+                         "particles", "render3d", "squiddly", "duckfield"};
+  std::set<std::string> seen;
+  int lastEnd = 0;
+  for (const Line& l : lines) {
+    bool known = false;
+    for (const char* k : kinds) known = known || strcasecmp(l.kind, k) == 0;
+    EXPECT_TRUE(known) << l.kind;
+    seen.insert(l.kind);
+    EXPECT_GE(l.start, 0);
+    EXPECT_LT(l.start, l.end);
+    EXPECT_EQ(l.start % kBarMs, 0) << l.kind << " at " << l.start << " does not start on a bar";
+    lastEnd = std::max(lastEnd, l.end);
+    if (strcasecmp(l.kind, "putpic") == 0) {
+      EXPECT_GE(l.x, 0);
+      EXPECT_GE(l.y, 0);
+      EXPECT_LE(l.x + l.w, 640);
+      EXPECT_LE(l.y + l.h, 480);
+    }
+    // The fly-in's eye meets its target at local time 1.1; no entry may reach it.
+    if (strcasecmp(l.kind, "render3d") == 0) {
+      const float lo = std::min(static_cast<float>(l.offset), l.offset + l.speed);
+      const float hi = std::max(static_cast<float>(l.offset), l.offset + l.speed);
+      EXPECT_FALSE(lo <= 1.1f && 1.1f <= hi);
+    }
+  }
+  EXPECT_EQ(seen.size(), 9u);
+  EXPECT_LT(lastEnd, kMusicLengthMs);
+  EXPECT_GT(lastEnd, kMusicLengthMs - 5000) << "the show should last until the final chord";
+}
+
+// Asks ffprobe, an independent reader, what the clip holds.
+std::string probe(const std::filesystem::path& file) {
+  const std::string cmd =
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=codec_name,width,height,nb_read_frames -of "
+      "default=noprint_wrappers=1 '" +
+      file.string() + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+  std::string out;
+  char buf[256];
+  while (pipe && fgets(buf, sizeof buf, pipe.get())) out += buf;
+  return out;
+}
+
+TEST(Clip, IsAShortMjpegAviOfTheRightSize) {
+  const std::filesystem::path video = buildDir() / "video.avi";
+  ASSERT_TRUE(std::filesystem::is_regular_file(video));
+  const std::string info = probe(video);
+  EXPECT_NE(info.find("codec_name=mjpeg"), std::string::npos) << info;
+  EXPECT_NE(info.find("width=320"), std::string::npos) << info;
+  EXPECT_NE(info.find("height=240"), std::string::npos) << info;
+  EXPECT_NE(info.find("nb_read_frames=" + std::to_string(kClipFrames)), std::string::npos) << info;
+  EXPECT_GE(kClipFrames, 2 * kClipFps);
+  EXPECT_LE(kClipFrames, 5 * kClipFps);
+}
+
+TEST(Clip, LoopsWithoutAJump) {
+  const Canvas name(kClipWidth, 80);
+  const Canvas first = makeClipFrame(0, name);
+  const Canvas again = makeClipFrame(kClipFrames, name);
+  const Canvas next = makeClipFrame(1, name);
+  double loopDiff = 0.0, stepDiff = 0.0;
+  for (size_t i = 0; i < first.pixels.size(); ++i) {
+    loopDiff += std::abs(first.pixels[i].r - again.pixels[i].r);
+    stepDiff += std::abs(first.pixels[i].r - next.pixels[i].r);
+  }
+  EXPECT_EQ(loopDiff, 0.0);
+  EXPECT_GT(stepDiff, 0.0) << "the clip must move";
+}
+
+// A second run of the generator writes the very bytes the build wrote.
+TEST(Generator, WritesTheSameBytesEveryRun) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zubgen_rerun";
+  std::filesystem::remove_all(dir);
+  const std::string cmd = std::string(ZUBGEN_PATH) + " --font '" + ZUB_FONT_FILE + "' '" +
+                          (dir / "content").string() + "' '" + (dir / "video.avi").string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  int compared = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(contentDir())) {
+    const auto name = entry.path().filename();
+    EXPECT_EQ(readBytes(entry.path()), readBytes(dir / "content" / name)) << name;
+    ++compared;
+  }
+  EXPECT_GE(compared, 20);
+  EXPECT_EQ(readBytes(buildDir() / "video.avi"), readBytes(dir / "video.avi"));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Generator, FailsClearlyWithoutItsFont) {
+  const std::string cmd = std::string(ZUBGEN_PATH) +
+                          " --font /nonexistent/font.ttf /tmp/zubgen_nofont/c "
+                          "/tmp/zubgen_nofont/v.avi 2>/dev/null";
+  EXPECT_NE(std::system(cmd.c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists("/tmp/zubgen_nofont/c/script.zub"));
+}
+
+}  // namespace

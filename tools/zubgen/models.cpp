@@ -1,0 +1,205 @@
+#include "models.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// ---- implicit shapes ------------------------------------------------------
+
+double smoothMin(double a, double b, double k) {
+  const double h = std::max(k - std::abs(a - b), 0.0) / k;
+  return std::min(a, b) - h * h * k * 0.25;
+}
+
+// Approximate distance to an ellipsoid at c with radii r, turned by `tilt`
+// radians about z (positive lifts its +x end).
+double ellipsoid(const V3& p, const V3& c, const V3& r, double tilt = 0.0) {
+  V3 q = p - c;
+  if (tilt != 0.0) {
+    const double cs = std::cos(tilt), sn = std::sin(tilt);
+    q = {q.x * cs + q.y * sn, -q.x * sn + q.y * cs, q.z};
+  }
+  const V3 a{q.x / r.x, q.y / r.y, q.z / r.z};
+  const V3 b{q.x / (r.x * r.x), q.y / (r.y * r.y), q.z / (r.z * r.z)};
+  const double k0 = length(a), k1 = length(b);
+  return k1 > 0.0 ? k0 * (k0 - 1.0) / k1 : -std::min({r.x, r.y, r.z});
+}
+
+// Capsule from a (radius ra) to b (radius rb).
+double cone(const V3& p, const V3& a, double ra, const V3& b, double rb) {
+  const V3 ab = b - a;
+  const double t = std::clamp(dot(p - a, ab) / dot(ab, ab), 0.0, 1.0);
+  return length(p - (a + ab * t)) - (ra + (rb - ra) * t);
+}
+
+double duckField(const V3& p) {
+  const V3 mirrored{p.x, p.y, std::abs(p.z)};  // the duck is symmetric in z
+  double d = ellipsoid(p, {0, 0, 0}, {13, 8.5, 9.5});
+  d = smoothMin(d, ellipsoid(p, {1, -1.5, 0}, {12, 7.5, 9.8}), 3.0);
+  d = smoothMin(d, ellipsoid(p, {6.5, 1.0, 0}, {7, 7, 7.5}), 3.0);
+  d = smoothMin(d, cone(p, {-8, 2, 0}, 5.5, {-15.5, 7.0, 0}, 1.2), 3.0);
+  d = smoothMin(d, cone(p, {7, 5, 0}, 5.0, {9, 11, 0}, 4.2), 3.0);
+  d = smoothMin(d, ellipsoid(p, {9.5, 13.5, 0}, {6.5, 6.0, 5.8}), 2.5);
+  d = smoothMin(d, ellipsoid(p, {16.3, 12.0, 0}, {4.8, 1.5, 3.2}, -0.12), 1.2);
+  d = smoothMin(d, ellipsoid(mirrored, {13.0, 15.2, 3.9}, {1.4, 1.4, 1.4}), 0.5);
+  d = smoothMin(d, ellipsoid(mirrored, {-1.0, 2.5, 8.4}, {9, 4, 2.2}, -0.25), 1.5);
+  return d;
+}
+
+// ---- helpers for lathes and tubes -----------------------------------------
+
+// Rounds a coarse (along, radius) outline into a smooth one.
+std::vector<ProfilePoint> smoothProfile(const std::vector<ProfilePoint>& coarse, int perSpan) {
+  std::vector<V3> pts;
+  for (const ProfilePoint& p : coarse) pts.push_back({p.along, p.radius, 0});
+  std::vector<ProfilePoint> out;
+  for (const V3& p : smoothPath(pts, perSpan)) out.push_back({p.x, std::max(p.y, 0.0)});
+  out.front().radius = coarse.front().radius;
+  out.back().radius = coarse.back().radius;
+  return out;
+}
+
+// Points on a circular arc in the plane spanned by e1, e2 around `centre`.
+void appendArc(std::vector<V3>& pts, const V3& centre, const V3& e1, const V3& e2, double radius,
+               double from, double to, int steps) {
+  for (int i = 0; i <= steps; ++i) {
+    const double a = from + (to - from) * i / steps;
+    pts.push_back(centre + e1 * (std::cos(a) * radius) + e2 * (std::sin(a) * radius));
+  }
+}
+
+}  // namespace
+
+ModelMesh makeDuck() {
+  ModelMesh mesh;
+  addImplicit(mesh, duckField, {-19, -11, -13}, {23, 20, 13}, 0.45);
+  // Designed 38 units long; shown a little larger so it fills more of the frame.
+  for (V3& p : mesh.positions) p = p * 1.2;
+  computeNormals(mesh);
+  return mesh;
+}
+
+ModelMesh makeTrumpet() {
+  ModelMesh mesh;
+  const V3 ex{1, 0, 0}, ey{0, 1, 0}, ez{0, 0, 1};
+  constexpr double kTube = 0.75;
+
+  // Bell: a horn with a wall, flaring from its throat at x = 0 to the rim at x = 25.
+  std::vector<ProfilePoint> bell;
+  const auto flare = [](double x) { return 0.75 + 6.5 * std::pow(x / 25.0, 4.0); };
+  for (int i = 0; i <= 40; ++i) bell.push_back({25.0 * i / 40, flare(25.0 * i / 40)});
+  for (int i = 1; i < 6; ++i) {  // rolled rim
+    const double a = kPi * i / 6;
+    bell.push_back({25.0 + 0.15 * std::sin(a), flare(25.0) - 0.15 + 0.15 * std::cos(a)});
+  }
+  for (int i = 40; i >= 0; --i)
+    bell.push_back({25.0 * i / 40, std::max(flare(25.0 * i / 40) - 0.3, 0.45)});
+  addLathe(mesh, bell, 40, Frame{{0, 0, 3}, ex, ey, ez}, true);
+
+  // Bell pipe: back over the valves, round the rear bow, forward into the first valve.
+  std::vector<V3> bellPipe = {{0.5, 0, 3}, {-8, 0, 3}, {-14, 0, 3}};
+  appendArc(bellPipe, {-14, 0, 0}, ez, ex * -1.0, 3.0, 0.0, kPi, 12);
+  bellPipe.erase(bellPipe.end() - 13);  // the arc starts where the straight ends
+  bellPipe.push_back({-10.5, 0, -3});
+  addTube(
+      mesh, smoothPath(bellPipe, 4), [](double) { return kTube; }, 14);
+
+  // Lead pipe beside the valves: mouthpiece end, forward, the front slide bend, back.
+  std::vector<V3> lead = {{-22.5, -2.2, 1.2}, {-12, -2.2, 0.8}, {0, -2.2, 0.2}, {6, -2.2, 0}};
+  appendArc(lead, {6, -2.2, -2.6}, ez, ex, 2.6, 0.0, -kPi, 12);
+  lead.erase(lead.end() - 13);
+  lead.insert(lead.end(), {{6, -2.2, -5.2}, {0, -2.2, -5.2}, {-2.0, -1.2, -4.9}});
+  addTube(
+      mesh, smoothPath(lead, 4), [](double s) { return 0.55 + 0.2 * s; }, 14);
+
+  // Three piston valves with caps, stems and finger buttons.
+  const std::vector<ProfilePoint> valve = {
+      {-6.6, 0},   {-6.6, 1.2}, {-6.45, 1.5}, {-5.6, 1.5}, {-5.5, 1.35}, {4.5, 1.35}, {4.5, 1.55},
+      {5.2, 1.55}, {5.3, 0.35}, {7.4, 0.35},  {7.5, 1.15}, {7.9, 1.15},  {8.05, 0.8}, {8.1, 0}};
+  for (double x : {-9.0, -6.0, -3.0})
+    addLathe(mesh, valve, 24, Frame{{x, 0, 0}, ez, ex, ey}, false);
+
+  // A slide loop under the first valve.
+  std::vector<V3> slide = {{-9.6, 0, -6.2}, {-9.6, 0, -8.0}};
+  appendArc(slide, {-8.4, 0, -8.0}, ex * -1.0, ez * -1.0, 1.2, 0.0, kPi, 8);
+  slide.erase(slide.end() - 9);
+  slide.push_back({-7.2, 0, -6.2});
+  addTube(
+      mesh, smoothPath(slide, 4), [](double) { return 0.45; }, 10);
+
+  // Mouthpiece: cup, throat and shank, a hollow lathe along x.
+  const std::vector<ProfilePoint> mouthpiece = {{-27.5, 1.3},  {-27.2, 1.4}, {-26.2, 0.9},
+                                                {-24.6, 0.55}, {-22.0, 0.6}, {-22.0, 0.3},
+                                                {-25.8, 0.25}, {-26.8, 0.8}, {-27.35, 1.05}};
+  addLathe(mesh, mouthpiece, 24, Frame{{0, -2.2, 1.25}, ex, ey, ez}, true);
+
+  computeNormals(mesh);
+  return mesh;
+}
+
+ModelMesh makeSquid() {
+  ModelMesh mesh;
+  const V3 ex{1, 0, 0}, ey{0, 1, 0}, ez{0, 0, 1};
+
+  // Head and mantle in one lathe from the arm crown to the mantle's tip.
+  const std::vector<ProfilePoint> body = smoothProfile({{-16, 0},
+                                                        {-15.5, 4},
+                                                        {-14, 6.5},
+                                                        {-12, 8},
+                                                        {-9, 9.5},
+                                                        {-4, 10.5},
+                                                        {-1, 10},
+                                                        {1, 12},
+                                                        {10, 15},
+                                                        {25, 15.5},
+                                                        {45, 14},
+                                                        {65, 10.5},
+                                                        {80, 6.5},
+                                                        {90, 3},
+                                                        {95, 0}},
+                                                       4);
+  addLathe(mesh, body, 48, Frame{{0, 0, 0}, ez, ex, ey}, false);
+
+  // Fins round the mantle's end, eyes on the sides of the head.
+  addEllipsoid(mesh, Frame{{0, 0, 76}, ez, ey, ex}, {21, 30, 2.2}, 40);
+  for (double side : {-1.0, 1.0}) {
+    addEllipsoid(mesh, Frame{{1.5, 9.5 * side, -7}, ez, ex, ey}, {5, 5, 5}, 24);
+    addEllipsoid(mesh, Frame{{2.6, 13.6 * side, -7}, ez, ex, ey}, {2.5, 2.5, 2.5}, 16);
+  }
+
+  // Eight arms from a ring round the mouth, fanning out and curling at the tips.
+  for (int k = 0; k < 8; ++k) {
+    const double phi = (k + 0.5) * kPi / 4;
+    const double spread = 1.0 + 0.5 * std::abs(std::sin(phi));
+    const double curl = (k % 2 == 0 ? 1.0 : -1.0) * 0.25;
+    std::vector<V3> pts;
+    const double rho[] = {6, 12, 17, 18, 15, 12, 13};
+    const double z[] = {-13, -30, -55, -80, -100, -112, -116};
+    for (int i = 0; i < 7; ++i) {
+      const double a = phi + curl * i / 6.0 * (i / 6.0);
+      const double r = rho[i] * (i == 0 ? 1.0 : spread);
+      pts.push_back({r * std::cos(a), r * std::sin(a), z[i]});
+    }
+    addTube(
+        mesh, smoothPath(pts, 8), [](double s) { return 3.8 * std::pow(1.0 - s, 0.7); }, 10);
+  }
+
+  // Two long tentacles with clubs, up and down the screen.
+  for (double side : {-1.0, 1.0}) {
+    std::vector<V3> pts = {{0, 4 * side, -13},  {1, 12 * side, -35},  {1, 22 * side, -65},
+                           {0, 26 * side, -95}, {0, 22 * side, -115}, {0, 15 * side, -127}};
+    addTube(
+        mesh, smoothPath(pts, 10),
+        [](double s) {
+          const double club = std::exp(-std::pow((s - 0.88) / 0.06, 2.0)) * 1.6;
+          return (1.5 + club) * std::min(1.0, (1.0 - s) * 12.0);
+        },
+        10);
+  }
+  computeNormals(mesh);
+  return mesh;
+}

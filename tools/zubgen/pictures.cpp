@@ -1,0 +1,94 @@
+#include "pictures.h"
+
+#include "textures.h"
+
+namespace {
+
+constexpr Rgba kWhite{1.0f, 1.0f, 1.0f, 1.0f};
+constexpr Rgba kGold{1.0f, 0.82f, 0.3f, 1.0f};
+constexpr Rgba kAmber{0.95f, 0.45f, 0.05f, 1.0f};
+constexpr Rgba kIce{0.75f, 0.95f, 1.0f, 1.0f};
+constexpr Rgba kPink{1.0f, 0.45f, 0.8f, 1.0f};
+constexpr Rgba kTeal{0.2f, 0.9f, 0.85f, 1.0f};
+
+ContentFile png(const std::string& name, const Canvas& c, bool alpha) {
+  return {name, encodePng(c, alpha)};
+}
+
+ContentFile overlay(const std::string& name, const Font& font, int w, int h,
+                    const std::vector<TextLine>& lines, const OverlayStyle& style) {
+  return png(name, makeTextOverlay(font, w, h, lines, style), true);
+}
+
+// One big word in a 512×128 strip, used for the part titles.
+ContentFile sectionTitle(const std::string& name, const Font& font, const std::string& word,
+                         Rgba top, Rgba bottom, Rgba glow) {
+  OverlayStyle style;
+  style.glow = glow;
+  style.glowRadius = 10.0f;
+  return overlay(name, font, 512, 128, {{word, 104.0f, 0.5f, top, bottom}}, style);
+}
+
+// A 512×256 list: four names in white and one emphasised line (a heading at
+// the top, or a closing line at the bottom — whichever its centreY says).
+ContentFile nameList(const std::string& name, const Font& font, const TextLine& emphasis,
+                     const std::vector<std::string>& names) {
+  OverlayStyle style;
+  style.glow = Rgba{0.1f, 0.3f, 0.9f, 1};
+  style.glowRadius = 6.0f;
+  style.shadowOffset = 3.0f;
+  std::vector<TextLine> lines = {emphasis};
+  const float first = emphasis.centreY < 0.5f ? 0.38f : 0.12f;
+  for (size_t i = 0; i < names.size(); ++i)
+    lines.push_back({names[i], 34.0f, first + 0.17f * static_cast<float>(i), kWhite, kIce});
+  return overlay(name, font, 512, 256, lines, style);
+}
+
+}  // namespace
+
+std::vector<ContentFile> makePictures(const Font& font) {
+  std::vector<ContentFile> files;
+  files.push_back(png("warp_rings.png", makeRingsTexture(512), false));
+  files.push_back(png("warp_plasma.png", makePlasmaTexture(512), false));
+  files.push_back(png("warp_deep.png", makeDeepTexture(512), false));
+  files.push_back(png("blob_tile.png", makeBlobTile(256), false));
+  files.push_back(png("spark_warm.png", makeSparkSprite(64, Rgba{1.0f, 0.6f, 0.15f, 1}), true));
+  files.push_back(png("spark_cool.png", makeSparkSprite(64, Rgba{0.35f, 0.7f, 1.0f, 1}), true));
+  files.push_back({"env_chrome.jpg", encodeJpeg(makeStudioMap(512, 0.2, kChromePalette), 92)});
+  files.push_back({"env_brass.jpg", encodeJpeg(makeStudioMap(512, 0.2, kBrassPalette), 92)});
+  files.push_back({"env_ocean.jpg", encodeJpeg(makeStudioMap(512, 0.2, kOceanPalette), 92)});
+  files.push_back({"env_sunny.jpg", encodeJpeg(makeStudioMap(1024, 0.1, kSunnyPalette), 92)});
+
+  OverlayStyle titleStyle;
+  titleStyle.glow = Rgba{1.0f, 0.35f, 0.75f, 1};
+  titleStyle.glowRadius = 18.0f;
+  titleStyle.outline = 2.5f;
+  titleStyle.shadowOffset = 7.0f;
+  files.push_back(overlay("title_zub.png", font, 512, 256,
+                          {{"zub", 230.0f, 0.45f, kWhite, Rgba{1.0f, 0.75f, 0.3f, 1}}},
+                          titleStyle));
+  OverlayStyle subStyle;
+  subStyle.glow = Rgba{0.2f, 0.5f, 1.0f, 1};
+  files.push_back(overlay("title_by.png", font, 512, 64,
+                          {{"a brasskvid production", 40.0f, 0.5f, kWhite, kIce}}, subStyle));
+
+  files.push_back(sectionTitle("part_brass.png", font, "brass", kWhite, kGold, kAmber));
+  files.push_back(sectionTitle("part_ink.png", font, "ink", kWhite, kPink, kTeal));
+  files.push_back(
+      sectionTitle("part_blobs.png", font, "blobs", kWhite, kIce, Rgba{0.3f, 0.4f, 1.0f, 1}));
+  files.push_back(
+      sectionTitle("part_quack.png", font, "quack", kWhite, kGold, Rgba{1.0f, 0.55f, 0.0f, 1}));
+
+  files.push_back(nameList("credits.png", font, {"credits", 56.0f, 0.13f, kGold, kAmber},
+                           {"code  kvist", "music  plumm", "pixels  vaffel", "shapes  sylte"}));
+  files.push_back(nameList("greets_a.png", font,
+                           {"greetings", 56.0f, 0.13f, kPink, Rgba{0.75f, 0.3f, 1.0f, 1}},
+                           {"fjordwave", "pixelbrak", "nullpunkt", "kaffekode"}));
+  files.push_back(nameList("greets_b.png", font, {"and you", 40.0f, 0.88f, kGold, kAmber},
+                           {"tapetkrem", "sinusbakeriet", "blekkhus", "lydmuren"}));
+  OverlayStyle endStyle = titleStyle;
+  endStyle.glow = Rgba{0.3f, 0.7f, 1.0f, 1};
+  files.push_back(overlay("the_end.png", font, 512, 128,
+                          {{"thanks for watching", 60.0f, 0.5f, kWhite, kIce}}, endStyle));
+  return files;
+}

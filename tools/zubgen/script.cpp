@@ -1,0 +1,103 @@
+#include "script.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "arrangement.h"
+
+namespace {
+
+// The last entry ends a moment before the final chord has rung out.
+constexpr int kShowEndMs = kMusicLengthMs - 2000;
+
+struct Cue {
+  const char* kind;
+  int startMs;
+  int endMs;
+  const char* texture;
+  float speed;
+  int offset;
+  int x = 0, y = 0, w = 640, h = 480;
+};
+
+int bar(int n) {
+  return barMs(n);
+}
+
+// A 512-wide overlay centred horizontally at height y.
+Cue overlay(const char* texture, int startMs, int endMs, int y, int h) {
+  return {"putpic", startMs, endMs, texture, 1.0f, 0, 64, y, 512, h};
+}
+
+void append(std::string& out, const Cue& c) {
+  char line[256];
+  std::snprintf(line, sizeof line, "effect %s %d %d %s %g %d (%d,%d) w=%d,h=%d\n", c.kind,
+                c.startMs, c.endMs, c.texture, static_cast<double>(c.speed), c.offset, c.x, c.y,
+                c.w, c.h);
+  out += line;
+}
+
+void section(std::string& out, const char* title, const std::vector<Cue>& cues) {
+  out += "\n# ";
+  out += title;
+  out += "\n";
+  for (const Cue& c : cues) append(out, c);
+}
+
+}  // namespace
+
+// Lines are grouped by layer, because every frame draws its active entries in
+// script order: full-screen backgrounds first (the warp grid and the clip are
+// opaque), then the 3D pieces, then the additive sparks, then the overlays.
+// Each sphere entry shares its time with a warp grid drawn before it, which
+// switches the depth test back on after the trumpet or the duck left it off.
+std::string makeScript() {
+  std::string out =
+      "# zub - the show, one line per effect:\n"
+      "# effect KIND START_MS END_MS PICTURE SPEED OFFSET (X,Y) w=W,h=H\n";
+  section(out, "backgrounds",
+          {
+              {"gridfill", 0, bar(8), "warp_deep.png", 3.0f, 0},
+              {"gridfill", bar(8), bar(16), "warp_plasma.png", 4.0f, 0},
+              {"gridfill", bar(16), bar(32), "warp_deep.png", 6.0f, 3},
+              {"gridfill", bar(32), bar(40), "warp_deep.png", 2.5f, 9},
+              {"video", bar(40), bar(44), "warp_rings.png", 2.0f, 0},
+              {"video", bar(44), bar(48), "warp_rings.png", 5.0f, 0},
+              {"gridfill", bar(48), bar(56), "warp_deep.png", 6.0f, 5},
+              {"gridfill", bar(56), bar(64), "warp_rings.png", 6.0f, 4},
+              {"gridfill", bar(64), kShowEndMs, "warp_deep.png", 3.0f, 12},
+          });
+  section(out, "models and shapes",
+          {
+              {"sphharm", bar(8), bar(16), "blob_tile.png", 2.5f, 0},
+              {"render3d", bar(16), bar(24), "env_brass.jpg", 1.08f, 0},
+              {"squiddly", bar(24), bar(32), "env_ocean.jpg", 2.0f, 0},
+              {"metaballz", bar(32), bar(40), "env_chrome.jpg", 1.5f, 0},
+              {"duckfield", bar(48), bar(56), "env_sunny.jpg", 3.0f, 0},
+              {"sphharm", bar(56), bar(64), "blob_tile.png", 3.0f, 1},
+              {"render3d", bar(64), bar(72), "env_brass.jpg", -1.0f, 1},
+              {"metaballz", bar(72), kShowEndMs, "env_chrome.jpg", 0.6f, 2},
+          });
+  section(out, "sparks",
+          {
+              {"particles", 0, bar(9), "spark_cool.png", 2.0f, 0},
+              {"particles", bar(32), bar(40), "spark_cool.png", 2.0f, 0},
+              {"particles", bar(44), bar(49), "spark_warm.png", 4.0f, 0},
+              {"particles", bar(64), bar(72), "spark_warm.png", 2.0f, 0},
+          });
+  section(out, "titles and words",
+          {
+              overlay("title_zub.png", bar(2), bar(7), 88, 256),
+              overlay("title_by.png", bar(4), bar(7), 360, 64),
+              overlay("part_brass.png", bar(16), bar(18), 16, 128),
+              overlay("part_ink.png", bar(24), bar(26), 16, 128),
+              overlay("part_blobs.png", bar(32), bar(34), 16, 128),
+              overlay("credits.png", bar(35), bar(39), 112, 256),
+              overlay("part_quack.png", bar(48), bar(50), 16, 128),
+              overlay("greets_a.png", bar(57), bar(60), 112, 256),
+              overlay("greets_b.png", bar(60), bar(63), 112, 256),
+              overlay("title_zub.png", bar(72), kShowEndMs, 40, 256),
+              overlay("the_end.png", bar(73), kShowEndMs, 320, 128),
+          });
+  return out;
+}

@@ -1,0 +1,31 @@
+// The demo's procedural textures: warp backgrounds, the blob's tile, particle
+// sprites and the reflection maps. Each is a pure function of its arguments;
+// the caller owns the returned canvas. Single-threaded.
+#pragma once
+
+#include "canvas.h"
+
+// Full-screen warp backgrounds: colourful, high-contrast, no seams needed.
+Canvas makeRingsTexture(int size);   // polar checker of rainbow rings and spokes
+Canvas makePlasmaTexture(int size);  // hot plasma bands
+Canvas makeDeepTexture(int size);    // dark blue with glowing grid lines, behind 3D objects
+
+// Tiles seamlessly in both directions (the blob repeats it 2× by 4×).
+Canvas makeBlobTile(int size);
+
+// Soft round sprite with a four-point glint; alpha carries the shape.
+Canvas makeSparkSprite(int size, Rgba tint);
+
+struct StudioPalette {
+  Rgba zenith, horizon, ground, floorLine, highlight;
+};
+
+// A reflection map of a bright studio: sky above the horizon, a lined floor
+// below, soft-box highlights. Its content sits in the centre square of half
+// width `reach` (0.2 or 0.1), which is all the reflection mapping samples.
+Canvas makeStudioMap(int size, double reach, const StudioPalette& palette);
+
+extern const StudioPalette kChromePalette;
+extern const StudioPalette kBrassPalette;
+extern const StudioPalette kOceanPalette;
+extern const StudioPalette kSunnyPalette;
