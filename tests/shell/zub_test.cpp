@@ -115,7 +115,6 @@ TEST_F(ZubTest, MissingDataFileFailsLoudly) {
             std::string::npos)
       << run.err;
   // Playing with no display at all names the ways out.
-  ZubRun play = zub("--window --data missing.zub", "SDL_VIDEODRIVER=x11");
   ZubRun play = zub("--window --data missing.zub");
   EXPECT_EQ(play.code, 1);
   EXPECT_NE(play.err.find("--render"), std::string::npos) << play.err;
