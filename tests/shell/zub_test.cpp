@@ -41,8 +41,9 @@ struct ZubRun {
 class ZubTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(testing::TempDir()) /
-           ("zub_shell_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ =
+        fs::path(testing::TempDir()) /
+        ("zub_shell_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -53,8 +54,8 @@ class ZubTest : public testing::Test {
     std::string path = (dir_ / "we_rule.zub").string();
     std::ofstream(dir_ / "script.txt") << script;
     std::string command = "python3 '" + env("ZUB_SOURCE_DIR") + "/tests/shell/make_pack.py' '" +
-                          path + "' --music-ms " + std::to_string(musicMs) +
-                          " --script \"$(cat '" + (dir_ / "script.txt").string() + "')\" " + extra;
+                          path + "' --music-ms " + std::to_string(musicMs) + " --script \"$(cat '" +
+                          (dir_ / "script.txt").string() + "')\" " + extra;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return path;
   }
@@ -64,8 +65,8 @@ class ZubTest : public testing::Test {
     std::string out = (dir_ / "out.txt").string();
     std::string err = (dir_ / "err.txt").string();
     std::string command = "cd '" + dir_.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " +
-                          environment + " timeout 120 '" + env("ZUB_BINARY_DIR") + "/zub' " +
-                          args + " >'" + out + "' 2>'" + err + "'";
+                          environment + " timeout 120 '" + env("ZUB_BINARY_DIR") + "/zub' " + args +
+                          " >'" + out + "' 2>'" + err + "'";
     int status = std::system(command.c_str());
     ZubRun run;
     run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -87,8 +88,8 @@ class ZubTest : public testing::Test {
   std::string probe(const fs::path& file, const std::string& entries, const char* stream) {
     fs::path out = dir_ / "probe.txt";
     std::string command = std::string("ffprobe -v error -select_streams ") + stream +
-                          " -show_entries " + entries + " -of default=nw=1:nk=1 '" +
-                          file.string() + "' >'" + out.string() + "'";
+                          " -show_entries " + entries + " -of default=nw=1:nk=1 '" + file.string() +
+                          "' >'" + out.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     return readFile(out);
   }
@@ -114,7 +115,7 @@ TEST_F(ZubTest, MissingDataFileFailsLoudly) {
             std::string::npos)
       << run.err;
   // Playing with no display at all names the ways out.
-  ZubRun play = zub("--window --data missing.zub", "SDL_VIDEODRIVER=x11");
+  ZubRun play = zub("--window --data missing.zub");
   EXPECT_EQ(play.code, 1);
   EXPECT_NE(play.err.find("--render"), std::string::npos) << play.err;
   EXPECT_NE(play.err.find("--window"), std::string::npos) << play.err;
@@ -223,10 +224,9 @@ TEST_F(ZubTest, PlayingEndsAfterTheLastEffect) {
 TEST_F(ZubTest, TerminationShutsDownCleanlyWith143) {
   makePack("effect putpic 0 60000 pic.bmp 1.0 0 (0,0) w=640,h=480\n");
   std::string command = "cd '" + dir_.string() +
-                        "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" +
-                        env("ZUB_BINARY_DIR") +
+                        "'; SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" + env("ZUB_BINARY_DIR") +
                         "/zub' --window 2>/dev/null & pid=$!; sleep 2; kill -TERM $pid; wait $pid";
-  int status = std::system(("sh -c \"" + command + "\"").c_str());
+  int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 143);
 }
@@ -273,7 +273,9 @@ TEST_F(ZubInProcessTest, EscapeAndCloseEndTheShow) {
   }
 }
 
-BoxAnswer cancel(BoxButtons, const char*, const char*) { return BoxAnswer::kCancel; }
+BoxAnswer cancel(BoxButtons, const char*, const char*) {
+  return BoxAnswer::kCancel;
+}
 
 TEST_F(ZubInProcessTest, CancelAtTheFirstQuestionExitsWith255) {
   setMessageBoxHook(cancel);
