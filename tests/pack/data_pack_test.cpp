@@ -17,10 +17,6 @@ Bytes pattern(size_t size, uint8_t seed) {
   return bytes;
 }
 
-Bytes truncatedCopy(const Bytes& bytes) {
-  return Bytes(bytes.begin(), bytes.begin() + 30);
-}
-
 uint32_t crcOf(const Bytes& bytes) {
   return static_cast<uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
 }
