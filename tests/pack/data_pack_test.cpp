@@ -223,6 +223,15 @@ TEST(DataPack, OpenFromMemoryRefusesNothingAndNonArchives) {
   descramblePack(scrambled.data(), static_cast<uint32_t>(scrambled.size()));
   ASSERT_TRUE(pack.openFromMemory(scrambled.data(), static_cast<uint32_t>(scrambled.size())));
   EXPECT_EQ(readNamed(pack, "A.TXT").data, toBytes("abc"));
+
+  // Opening another archive closes the first; a failed open leaves none open.
+  const Bytes other = pythonZip({{"b.txt", toBytes("b"), false}, {"c.txt", toBytes("c"), false}});
+  ASSERT_TRUE(pack.openFromMemory(other.data(), static_cast<uint32_t>(other.size())));
+  EXPECT_EQ(pack.entryCount(), 2);
+  EXPECT_EQ(pack.findEntryIndex("a.txt"), -1);
+  EXPECT_FALSE(pack.openFromMemory(archive.data(), 30));
+  EXPECT_EQ(pack.entryCount(), 0);
+  EXPECT_FALSE(pack.close());
 }
 
 TEST(DataPack, CrcMismatchFailsButHandsOutEveryByte) {

@@ -166,6 +166,10 @@ TEST(Zubpack, CheckPassesIntactPacksAndFailsDamagedOnes) {
   EXPECT_NE(bad.err.find("b.bin"), std::string::npos) << bad.err;
   EXPECT_EQ(bad.err.find("a.bin"), std::string::npos) << bad.err;
 
+  const ToolRun extract = zubpack({"extract", pack, (dir.path() / "out").string()});
+  EXPECT_EQ(extract.code, 1);
+  EXPECT_FALSE(fs::exists(dir.path() / "out")) << "nothing is written from a damaged pack";
+
   writeFileBytes(dir.path() / "plain.zip", plain);  // never scrambled
   EXPECT_EQ(zubpack({"check", (dir.path() / "plain.zip").string()}).code, 1);
   EXPECT_EQ(zubpack({"check", (dir.path() / "missing").string()}).code, 1);
