@@ -189,6 +189,13 @@ TEST_F(CaptureTest, FailedCapturesLeaveNoFile) {
   EXPECT_FALSE(sink.finish(&error));
   EXPECT_NE(error.find("size"), std::string::npos) << error;
 
+  const fs::path odd = dir_ / "odd.mp4";
+  ASSERT_TRUE(sink.open(odd.string(), 60, 1, nullptr, 0, 0, 0, &error)) << error;
+  Frames oddFrames(33, 20, 33);
+  sink.presentFrame(oddFrames.frame(0));
+  EXPECT_FALSE(sink.finish(&error));
+  EXPECT_NE(error.find("33x20"), std::string::npos) << error;
+
   {
     VideoFileSink unfinished;
     ASSERT_TRUE(

@@ -3,9 +3,10 @@
 standard library, so the tests read pictures made by an encoder of their own.
 
 usage: encode_picture.py KIND WIDTH HEIGHT CHANNELS RAW_IN OUT
-KIND: png | png-palette | bmp | tga | tga-topdown
+KIND: png | png-key | png-palette | bmp | tga | tga-topdown
 CHANNELS: bytes per pixel in RAW_IN (rows top to bottom; 1 grey, 2 grey+alpha,
-3 RGB, 4 RGBA). png-palette takes RGBA and writes a palette with transparency.
+3 RGB, 4 RGBA). png-palette takes RGBA and writes a palette with transparency;
+png-key takes RGB and makes the first pixel's colour transparent.
 """
 import struct
 import sys
@@ -22,6 +23,14 @@ def png(w, h, n, raw):
     rows = b"".join(b"\x00" + raw[y * w * n:(y + 1) * w * n] for y in range(h))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, colour_type, 0, 0, 0))
             + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def png_colour_key(w, h, raw):
+    """RGB with a tRNS colour key: pixels of the first pixel's colour are see-through."""
+    key = struct.pack(">HHH", raw[0], raw[1], raw[2])
+    rows = b"".join(b"\x00" + raw[y * w * 3:(y + 1) * w * 3] for y in range(h))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+            + chunk(b"tRNS", key) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
 def png_palette(w, h, raw):
@@ -69,6 +78,8 @@ def main():
     raw = open(src, "rb").read()
     if kind == "png":
         out = png(w, h, n, raw)
+    elif kind == "png-key":
+        out = png_colour_key(w, h, raw)
     elif kind == "png-palette":
         out = png_palette(w, h, raw)
     elif kind == "bmp":

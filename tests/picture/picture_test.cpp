@@ -128,6 +128,20 @@ TEST_F(PictureTest, PowerOfTwoPicturesAreCopiedExactly) {
   }
 }
 
+TEST_F(PictureTest, ColourKeyedPngKeepsItsTransparency) {
+  const int w = 4, h = 4;
+  Bytes raw(static_cast<size_t>(w) * h * 3, 200);
+  for (int i : {0, 5, 15}) raw[static_cast<size_t>(i) * 3 + 1] = 17;  // the key colour
+  Texture* t = load(encode("png-key", w, h, 3, raw));
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->format(), D3DFMT_A8R8G8B8);
+  for (int i = 0; i < w * h; ++i) {
+    const bool keyed = raw[static_cast<size_t>(i) * 3 + 1] == 17;
+    EXPECT_EQ(texel(t, 0, i % w, i / w)[3], keyed ? 0 : 255) << i;
+  }
+  t->Release();
+}
+
 TEST_F(PictureTest, JpegDecodesApproximately) {
   const int w = 16, h = 16;
   Bytes raw(static_cast<size_t>(w) * h * 3);

@@ -183,6 +183,10 @@ struct VideoFileSink::Impl {
   bool start(int frameWidth, int frameHeight) {
     width = frameWidth;
     height = frameHeight;
+    // 4:2:0 video halves both sides for colour.
+    if (width % 2 != 0 || height % 2 != 0)
+      return fail("cannot encode " + std::to_string(width) + "x" + std::to_string(height) +
+                  " frames: the video encoder needs an even width and height");
     packet = av_packet_alloc();
     if (packet == nullptr) return fail("out of memory");
     if (!openVideoEncoder()) return false;
