@@ -1,6 +1,6 @@
 // The finished piece, checked the way a listener with meters would: its
 // length, level, stability from run to run, the shape of its sections, the
-// kick on the beat, and the MP3 decoding back in step with the source.
+// kick on the beat, its key, and the MP3 decoding back in step with the source.
 #include <gtest/gtest.h>
 #include <mpg123.h>
 
