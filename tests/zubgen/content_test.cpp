@@ -25,7 +25,8 @@ struct PictureCase {
 
 const PictureCase kPictures[] = {
     {"warp_rings.png", 512, 512, false}, {"warp_plasma.png", 512, 512, false},
-    {"warp_deep.png", 512, 512, false},  {"blob_tile.png", 256, 256, false},
+    {"warp_deep.png", 512, 512, false},  {"warp_teal.png", 512, 512, false},
+    {"warp_ember.png", 512, 512, false}, {"blob_tile.png", 256, 256, false},
     {"spark_warm.png", 64, 64, true},    {"spark_cool.png", 64, 64, true},
     {"env_chrome.jpg", 512, 512, false}, {"env_brass.jpg", 512, 512, false},
     {"env_ocean.jpg", 512, 512, false},  {"env_sunny.jpg", 1024, 1024, false},

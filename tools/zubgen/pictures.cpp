@@ -74,7 +74,9 @@ std::vector<ContentFile> makePictures(const Font& font) {
   std::vector<ContentFile> files;
   files.push_back(png("warp_rings.png", makeRingsTexture(512), false));
   files.push_back(png("warp_plasma.png", makePlasmaTexture(512), false));
-  files.push_back(png("warp_deep.png", makeDeepTexture(512), false));
+  files.push_back(png("warp_deep.png", makeDeepTexture(512, 0.0), false));
+  files.push_back(png("warp_teal.png", makeDeepTexture(512, -0.2), false));
+  files.push_back(png("warp_ember.png", makeDeepTexture(512, 0.45), false));
   files.push_back(png("blob_tile.png", makeBlobTile(256), false));
   files.push_back(png("spark_warm.png", makeSparkSprite(64, Rgba{1.0f, 0.6f, 0.15f, 1}), true));
   files.push_back(png("spark_cool.png", makeSparkSprite(64, Rgba{0.35f, 0.7f, 1.0f, 1}), true));
