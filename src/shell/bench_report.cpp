@@ -50,25 +50,37 @@ void printBenchReport(const std::vector<BenchFrame>& frames, double totalMs, std
   struct Second {
     int32_t second;
     double meanMs;
+    int32_t slowestAt;  // time of the slowest frame within the second
   };
   std::vector<Second> seconds;
   size_t begin = 0;
   while (begin < frames.size()) {
     int32_t second = frames[begin].timeMs / 1000;
     size_t end = begin;
+    size_t slowest = begin;
     double sum = 0.0;
-    while (end < frames.size() && frames[end].timeMs / 1000 == second) sum += frames[end++].drawMs;
-    seconds.push_back(Second{second, sum / static_cast<double>(end - begin)});
+    for (; end < frames.size() && frames[end].timeMs / 1000 == second; ++end) {
+      sum += frames[end].drawMs;
+      if (frames[end].drawMs > frames[slowest].drawMs) slowest = end;
+    }
+    seconds.push_back(
+        Second{second, sum / static_cast<double>(end - begin), frames[slowest].timeMs});
     begin = end;
   }
   std::sort(seconds.begin(), seconds.end(),
             [](const Second& a, const Second& b) { return a.meanMs > b.meanMs; });
   std::fprintf(out, "slowest moments:\n");
   for (size_t i = 0; i < std::min<size_t>(5, seconds.size()); ++i) {
-    int32_t middle = seconds[i].second * 1000 + 500;
-    std::fprintf(out, "  %4d.0-%d.0 s  %6.2f ms a frame  %s\n", seconds[i].second,
-                 seconds[i].second + 1, seconds[i].meanMs, activeEffects(middle).c_str());
+    std::fprintf(out, "  %4d-%d s  %6.2f ms a frame  %s\n", seconds[i].second,
+                 seconds[i].second + 1, seconds[i].meanMs,
+                 activeEffects(seconds[i].slowestAt).c_str());
   }
+}
+
+std::string plotLegend() {
+  std::string legend = "bars: frame time (grid every 16.7 ms); lanes below, from the top:";
+  for (int kind = 1; kind < kEffectKinds; ++kind) legend += std::string(" ") + kEffectNames[kind];
+  return legend;
 }
 
 bool writeBenchPlot(const std::vector<BenchFrame>& frames, const char* path, std::string* error) {
@@ -94,10 +106,13 @@ bool writeBenchPlot(const std::vector<BenchFrame>& frames, const char* path, std
     int y = chartHeight - 1 - static_cast<int>(ms / worst * (chartHeight - 1));
     for (int x = 0; x < width; ++x) pixels[static_cast<size_t>(y) * width + x] = 0x303030;
   }
-  for (const BenchFrame& frame : frames) {
-    int x = column(frame.timeMs);
-    int top = chartHeight - 1 - static_cast<int>(frame.drawMs / worst * (chartHeight - 1));
-    for (int y = top; y < chartHeight; ++y) pixels[static_cast<size_t>(y) * width + x] = 0xd0d0d0;
+  // Each frame's bar reaches to where the next frame's begins.
+  for (size_t i = 0; i < frames.size(); ++i) {
+    int x0 = column(frames[i].timeMs);
+    int x1 = i + 1 < frames.size() ? std::max(x0, column(frames[i + 1].timeMs) - 1) : x0;
+    int top = chartHeight - 1 - static_cast<int>(frames[i].drawMs / worst * (chartHeight - 1));
+    for (int y = top; y < chartHeight; ++y)
+      for (int x = x0; x <= x1; ++x) pixels[static_cast<size_t>(y) * width + x] = 0xd0d0d0;
   }
   // One lane per effect kind below the chart, filled where the kind is active.
   for (int32_t i = 0; i < gEffectCount; ++i) {

@@ -15,6 +15,8 @@ struct BenchFrame {
 
 void printBenchReport(const std::vector<BenchFrame>& frames, double totalMs, std::FILE* out);
 bool writeBenchPlot(const std::vector<BenchFrame>& frames, const char* path, std::string* error);
+// What the plot's bars and lanes mean.
+std::string plotLegend();
 
 // The effect keywords active at t, comma separated ("nothing" when none).
 std::string activeEffects(int32_t t);

@@ -168,6 +168,7 @@ int runBench(const Options& options) {
       std::fprintf(stderr, "zub: cannot write '%s': %s\n", options.plotPath.c_str(), error.c_str());
       return kExitFailure;
     }
+    std::printf("plot '%s': %s\n", options.plotPath.c_str(), plotLegend().c_str());
   }
   return kExitShowEnded;
 }

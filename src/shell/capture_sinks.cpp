@@ -39,8 +39,7 @@ std::vector<int16_t> soundFromFirstFrame(const Options& options, const PcmSound&
   std::vector<int16_t> samples;
   if (startFrame < 0) samples.assign(static_cast<size_t>(-startFrame * sound.channels), 0);
   const int64_t from = std::clamp<int64_t>(startFrame, 0, total);
-  samples.insert(samples.end(), sound.samples.begin() + from * sound.channels,
-                 sound.samples.end());
+  samples.insert(samples.end(), sound.samples.begin() + from * sound.channels, sound.samples.end());
   return samples;
 }
 
@@ -52,8 +51,8 @@ std::unique_ptr<CaptureSink> makeVideoCapture(const Options& options, const PcmS
   capture->sound_ = soundFromFirstFrame(options, sound);
   const size_t frames = capture->sound_.size() / static_cast<size_t>(sound.channels);
   if (!capture->sink_.open(options.outputPath, static_cast<int>(options.fpsNumerator),
-                           static_cast<int>(options.fpsDenominator), capture->sound_.data(),
-                           frames, sound.sampleRate, sound.channels, error))
+                           static_cast<int>(options.fpsDenominator), capture->sound_.data(), frames,
+                           sound.sampleRate, sound.channels, error))
     return nullptr;
   return capture;
 }

@@ -32,7 +32,7 @@ std::string readFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct Run {
+struct ZubRun {
   int code = -1;
   std::string out;
   std::string err;
@@ -41,8 +41,9 @@ struct Run {
 class ZubTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(testing::TempDir()) /
-           ("zub_shell_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ =
+        fs::path(testing::TempDir()) /
+        ("zub_shell_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -53,21 +54,21 @@ class ZubTest : public testing::Test {
     std::string path = (dir_ / "we_rule.zub").string();
     std::ofstream(dir_ / "script.txt") << script;
     std::string command = "python3 '" + env("ZUB_SOURCE_DIR") + "/tests/shell/make_pack.py' '" +
-                          path + "' --music-ms " + std::to_string(musicMs) +
-                          " --script \"$(cat '" + (dir_ / "script.txt").string() + "')\" " + extra;
+                          path + "' --music-ms " + std::to_string(musicMs) + " --script \"$(cat '" +
+                          (dir_ / "script.txt").string() + "')\" " + extra;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return path;
   }
 
   // Runs the zub program headless with these arguments.
-  Run zub(const std::string& args, const std::string& environment = "") {
+  ZubRun zub(const std::string& args, const std::string& environment = "") {
     std::string out = (dir_ / "out.txt").string();
     std::string err = (dir_ / "err.txt").string();
     std::string command = "cd '" + dir_.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " +
-                          environment + " timeout 120 '" + env("ZUB_BINARY_DIR") + "/zub' " +
-                          args + " >'" + out + "' 2>'" + err + "'";
+                          environment + " timeout 120 '" + env("ZUB_BINARY_DIR") + "/zub' " + args +
+                          " >'" + out + "' 2>'" + err + "'";
     int status = std::system(command.c_str());
-    Run run;
+    ZubRun run;
     run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.out = readFile(out);
     run.err = readFile(err);
@@ -87,8 +88,8 @@ class ZubTest : public testing::Test {
   std::string probe(const fs::path& file, const std::string& entries, const char* stream) {
     fs::path out = dir_ / "probe.txt";
     std::string command = std::string("ffprobe -v error -select_streams ") + stream +
-                          " -show_entries " + entries + " -of default=nw=1:nk=1 '" +
-                          file.string() + "' >'" + out.string() + "'";
+                          " -show_entries " + entries + " -of default=nw=1:nk=1 '" + file.string() +
+                          "' >'" + out.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     return readFile(out);
   }
@@ -98,23 +99,23 @@ class ZubTest : public testing::Test {
 
 TEST_F(ZubTest, BadCommandLinesExitWithTwo) {
   for (const char* args : {"--bogus", "--fps 0 --render x.mp4", "--shot", "--bench --check"}) {
-    Run run = zub(args);
+    ZubRun run = zub(args);
     EXPECT_EQ(run.code, 2) << args;
     EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
   }
-  Run help = zub("--help");
+  ZubRun help = zub("--help");
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("--render FILE"), std::string::npos);
 }
 
 TEST_F(ZubTest, MissingDataFileFailsLoudly) {
-  Run run = zub("--shot 0 shot.png --data missing.zub");
+  ZubRun run = zub("--shot 0 shot.png --data missing.zub");
   EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.err.find("zub: cannot open data file 'missing.zub': No such file or directory"),
             std::string::npos)
       << run.err;
   // Playing with no display at all names the ways out.
-  Run play = zub("--window --data missing.zub", "SDL_VIDEODRIVER=x11");
+  ZubRun play = zub("--window --data missing.zub");
   EXPECT_EQ(play.code, 1);
   EXPECT_NE(play.err.find("--render"), std::string::npos) << play.err;
   EXPECT_NE(play.err.find("--window"), std::string::npos) << play.err;
@@ -122,31 +123,31 @@ TEST_F(ZubTest, MissingDataFileFailsLoudly) {
 
 TEST_F(ZubTest, BrokenDataFailsLoudlyNamingWhatFailed) {
   std::ofstream(dir_ / "noise.zub") << "this is no data file";
-  Run noise = zub("--shot 0 s.png --data noise.zub");
+  ZubRun noise = zub("--shot 0 s.png --data noise.zub");
   EXPECT_EQ(noise.code, 1);
   EXPECT_NE(noise.err.find("noise.zub"), std::string::npos) << noise.err;
 
   makePack("effect putpic 0 500 pic.bmp 1.0 0 (0,0) w=640,h=480\n", "--skip musikk.mp3");
-  Run noMusic = zub("--shot 100 s.png");
+  ZubRun noMusic = zub("--shot 100 s.png");
   EXPECT_EQ(noMusic.code, 1);
   EXPECT_NE(noMusic.err.find("musikk.mp3"), std::string::npos) << noMusic.err;
 
   std::ofstream(dir_ / "bad.mp3") << std::string(3000, 'x');
   makePack("effect putpic 0 500 pic.bmp 1.0 0 (0,0) w=640,h=480\n",
            "--raw musikk.mp3=" + (dir_ / "bad.mp3").string());
-  Run badMusic = zub("--shot 100 s.png");
+  ZubRun badMusic = zub("--shot 100 s.png");
   EXPECT_EQ(badMusic.code, 1);
   EXPECT_NE(badMusic.err.find("cannot decode the music"), std::string::npos) << badMusic.err;
 
   makePack("effect putpic 0 500 gone.bmp 1.0 0 (0,0) w=640,h=480\n");
-  Run missingPicture = zub("--shot 100 s.png");
+  ZubRun missingPicture = zub("--shot 100 s.png");
   EXPECT_EQ(missingPicture.code, 1);
   EXPECT_NE(missingPicture.err.find("gone.bmp"), std::string::npos) << missingPicture.err;
 }
 
 TEST_F(ZubTest, ShotOfAPutPicShowsThePictureInItsRectangle) {
   makePack("effect putpic 0 1000 pic.bmp 1.0 0 (100,50) w=200,h=100\n");
-  Run run = zub("--shot 500 shot.png");
+  ZubRun run = zub("--shot 500 shot.png");
   ASSERT_EQ(run.code, 0) << run.err;
   std::vector<unsigned char> rgb = decodeRgb(dir_ / "shot.png");
   ASSERT_EQ(rgb.size(), 640u * 480u * 3u);
@@ -160,14 +161,14 @@ TEST_F(ZubTest, ShotOfAPutPicShowsThePictureInItsRectangle) {
   for (auto [x, y] : {std::pair{90, 100}, {310, 100}, {200, 40}, {200, 160}, {0, 0}, {639, 479}})
     EXPECT_EQ(pixel(x, y), (std::vector<int>{0, 0, 0})) << x << "," << y;
 
-  Run past = zub("--shot 1001 late.png");
+  ZubRun past = zub("--shot 1001 late.png");
   EXPECT_EQ(past.code, 1);
   EXPECT_FALSE(fs::exists(dir_ / "late.png"));
 }
 
 TEST_F(ZubTest, RenderWritesTheWholeShowWithItsSound) {
   makePack("effect putpic 0 1000 pic.bmp 1.0 0 (0,0) w=640,h=480\n");
-  Run run = zub("--render show.mp4 --fps 30");
+  ZubRun run = zub("--render show.mp4 --fps 30");
   ASSERT_EQ(run.code, 0) << run.err;
   // Frames at 0, 33, ... 1000 ms: floor(1000 * 30 / 1000) + 1 of them.
   EXPECT_EQ(probe(dir_ / "show.mp4", "stream=codec_name,r_frame_rate,nb_frames", "v"),
@@ -180,7 +181,7 @@ TEST_F(ZubTest, RenderWritesTheWholeShowWithItsSound) {
 
 TEST_F(ZubTest, FramesWritesNumberedPictures) {
   makePack("effect putpic 0 500 pic.bmp 1.0 0 (0,0) w=640,h=480\n");
-  Run run = zub("--frames frames --fps 10");
+  ZubRun run = zub("--frames frames --fps 10");
   ASSERT_EQ(run.code, 0) << run.err;
   int count = 0;
   for (const auto& entry : fs::directory_iterator(dir_ / "frames")) {
@@ -200,7 +201,7 @@ TEST_F(ZubTest, CheckReportsEveryProblemWithItsLine) {
       "effect putpic 0 1000 pic.bmp 1.0 0 (0,0) w=640,h=480 " +
       std::string(300, 'x') + "\n";
   makePack(script);
-  Run run = zub("--check");
+  ZubRun run = zub("--check");
   EXPECT_EQ(run.code, 1);
   for (const char* expected :
        {"script.zub:3: unknown effect 'wobble'", "script.zub:4: reversed span 2000..1000",
@@ -209,13 +210,13 @@ TEST_F(ZubTest, CheckReportsEveryProblemWithItsLine) {
   EXPECT_EQ(run.out.find("script.zub:2:"), std::string::npos) << run.out;
 
   makePack("effect putpic 0 1000 pic.bmp 1.0 0 (0,0) w=640,h=480\n");
-  Run clean = zub("--check");
+  ZubRun clean = zub("--check");
   EXPECT_EQ(clean.code, 0) << clean.out << clean.err;
 }
 
 TEST_F(ZubTest, PlayingEndsAfterTheLastEffect) {
   makePack("effect putpic 0 300 pic.bmp 1.0 0 (0,0) w=640,h=480\n");
-  Run run = zub("--window --verbose", "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy");
+  ZubRun run = zub("--window --verbose", "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy");
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.err.find("sound:"), std::string::npos) << run.err;
 }
@@ -223,10 +224,9 @@ TEST_F(ZubTest, PlayingEndsAfterTheLastEffect) {
 TEST_F(ZubTest, TerminationShutsDownCleanlyWith143) {
   makePack("effect putpic 0 60000 pic.bmp 1.0 0 (0,0) w=640,h=480\n");
   std::string command = "cd '" + dir_.string() +
-                        "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" +
-                        env("ZUB_BINARY_DIR") +
+                        "'; SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" + env("ZUB_BINARY_DIR") +
                         "/zub' --window 2>/dev/null & pid=$!; sleep 2; kill -TERM $pid; wait $pid";
-  int status = std::system(("sh -c \"" + command + "\"").c_str());
+  int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 143);
 }
@@ -273,7 +273,9 @@ TEST_F(ZubInProcessTest, EscapeAndCloseEndTheShow) {
   }
 }
 
-BoxAnswer cancel(BoxButtons, const char*, const char*) { return BoxAnswer::kCancel; }
+BoxAnswer cancel(BoxButtons, const char*, const char*) {
+  return BoxAnswer::kCancel;
+}
 
 TEST_F(ZubInProcessTest, CancelAtTheFirstQuestionExitsWith255) {
   setMessageBoxHook(cancel);

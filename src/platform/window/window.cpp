@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <strings.h>
 #include <cstdio>
 #include <cstring>
 
@@ -112,8 +113,15 @@ bool displayAvailable(std::string* reason) {
     if (reason != nullptr) *reason = SDL_GetError();
     return false;
   }
+  // SDL falls back to a driver without a screen when no display server
+  // answers; such a driver counts only when it was asked for by name.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+  bool available = !headlessDriver() || (requested != nullptr && driver != nullptr &&
+                                         strcasecmp(requested, driver) == 0);
+  if (!available && reason != nullptr) *reason = "no display server answered";
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  return true;
+  return available;
 }
 
 // ---- the window -----------------------------------------------------------------

@@ -55,8 +55,8 @@ struct PolledEvent {
   int seekMs = 0;  // for kSeek: -1000, +1000, -10000 or +10000
 };
 
-// True when SDL can open a video driver (a real display or SDL's dummy one);
-// `reason` says why not.
+// True when SDL can open a display, or the screenless driver that
+// SDL_VIDEODRIVER names (tests use "dummy"); `reason` says why not.
 bool displayAvailable(std::string* reason);
 
 class Window : public FrameSink {
