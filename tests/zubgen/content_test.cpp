@@ -25,7 +25,8 @@ struct PictureCase {
 
 const PictureCase kPictures[] = {
     {"warp_rings.png", 512, 512, false}, {"warp_plasma.png", 512, 512, false},
-    {"warp_deep.png", 512, 512, false},  {"blob_tile.png", 256, 256, false},
+    {"warp_deep.png", 512, 512, false},  {"warp_teal.png", 512, 512, false},
+    {"warp_ember.png", 512, 512, false}, {"blob_tile.png", 256, 256, false},
     {"spark_warm.png", 64, 64, true},    {"spark_cool.png", 64, 64, true},
     {"env_chrome.jpg", 512, 512, false}, {"env_brass.jpg", 512, 512, false},
     {"env_ocean.jpg", 512, 512, false},  {"env_sunny.jpg", 1024, 1024, false},
@@ -55,17 +56,15 @@ TEST_P(Picture, DecodesAtItsSizeWithTheExpectedAlpha) {
   EXPECT_EQ(h, c.height);
   EXPECT_EQ(channels, c.alpha ? 4 : 3);
   if (!c.alpha) return;
-  int clear = 0, solid = 0;
-  for (int i = 0; i < w * h; ++i) {
-    const uint8_t a = pixels.get()[4 * i + 3];
-    clear += a == 0;
-    solid += a >= 250;
-  }
-  EXPECT_GT(clear, w * h / 10) << "an overlay must leave most of its rectangle see-through";
+  int solid = 0;
+  for (int i = 0; i < w * h; ++i) solid += pixels.get()[4 * i + 3] >= 250;
   EXPECT_GT(solid, 8) << "the letters or the sprite's core must be opaque";
-  // The corners of every overlay and sprite are see-through.
-  EXPECT_EQ(pixels.get()[3], 0);
-  EXPECT_EQ(pixels.get()[4 * (w * h - 1) + 3], 0);
+  // Every overlay and sprite fades out to see-through corners.
+  for (int cy : {0, h - 6})
+    for (int cx : {0, w - 6})
+      for (int y = cy; y < cy + 6; ++y)
+        for (int x = cx; x < cx + 6; ++x)
+          ASSERT_EQ(pixels.get()[4 * (y * w + x) + 3], 0) << "texel " << x << "," << y;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, Picture, testing::ValuesIn(kPictures),

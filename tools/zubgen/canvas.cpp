@@ -83,6 +83,13 @@ Rgba mix(const Rgba& a, const Rgba& b, double t) {
   return {f(a.r, b.r), f(a.g, b.g), f(a.b, b.b), f(a.a, b.a)};
 }
 
+Rgba over(const Rgba& dst, const Rgba& src) {
+  const float a = src.a + dst.a * (1.0f - src.a);
+  if (a <= 0.0f) return {dst.r, dst.g, dst.b, 0.0f};
+  const auto ch = [&](float s, float d) { return (s * src.a + d * dst.a * (1.0f - src.a)) / a; };
+  return {ch(src.r, dst.r), ch(src.g, dst.g), ch(src.b, dst.b), a};
+}
+
 Rgba hsv(double h, double s, double v) {
   h = h - std::floor(h);
   const auto channel = [&](double n) {

@@ -35,4 +35,6 @@ std::vector<uint8_t> encodeJpeg(const Canvas& c, int quality);
 double clamp01(double x);
 double smoothstep(double e0, double e1, double x);
 Rgba mix(const Rgba& a, const Rgba& b, double t);
+// Non-premultiplied "src over dst".
+Rgba over(const Rgba& dst, const Rgba& src);
 Rgba hsv(double h, double s, double v);  // h in turns (wraps), s and v in 0…1

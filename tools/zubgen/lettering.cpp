@@ -113,14 +113,6 @@ Mask blur(const Mask& in, int width, int height, float radius) {
   return out;
 }
 
-// Non-premultiplied "over".
-Rgba over(const Rgba& dst, const Rgba& src) {
-  const float a = src.a + dst.a * (1.0f - src.a);
-  if (a <= 0.0f) return {dst.r, dst.g, dst.b, 0.0f};
-  const auto ch = [&](float s, float d) { return (s * src.a + d * dst.a * (1.0f - src.a)) / a; };
-  return {ch(src.r, dst.r), ch(src.g, dst.g), ch(src.b, dst.b), a};
-}
-
 }  // namespace
 
 Canvas makeTextOverlay(const Font& font, int width, int height, const std::vector<TextLine>& lines,

@@ -77,8 +77,8 @@ void appendArc(std::vector<V3>& pts, const V3& centre, const V3& e1, const V3& e
 ModelMesh makeDuck() {
   ModelMesh mesh;
   addImplicit(mesh, duckField, {-19, -11, -13}, {23, 20, 13}, 0.45);
-  // Designed 38 units long; shown a little larger so it fills more of the frame.
-  for (V3& p : mesh.positions) p = p * 1.2;
+  // Designed 38 units long; shown larger so that the ripples stay small beside it.
+  for (V3& p : mesh.positions) p = p * 1.28;
   computeNormals(mesh);
   return mesh;
 }
@@ -154,18 +154,18 @@ ModelMesh makeSquid() {
                                                         {-4, 10.5},
                                                         {-1, 10},
                                                         {1, 12},
-                                                        {10, 15},
-                                                        {25, 15.5},
-                                                        {45, 14},
-                                                        {65, 10.5},
-                                                        {80, 6.5},
-                                                        {90, 3},
-                                                        {95, 0}},
+                                                        {10, 14.5},
+                                                        {22, 15},
+                                                        {38, 13.5},
+                                                        {54, 10},
+                                                        {66, 6},
+                                                        {75, 2.8},
+                                                        {80, 0}},
                                                        4);
   addLathe(mesh, body, 48, Frame{{0, 0, 0}, ez, ex, ey}, false);
 
   // Fins round the mantle's end, eyes on the sides of the head.
-  addEllipsoid(mesh, Frame{{0, 0, 76}, ez, ey, ex}, {21, 30, 2.2}, 40);
+  addEllipsoid(mesh, Frame{{0, 0, 63}, ez, ey, ex}, {18, 27, 2.2}, 40);
   for (double side : {-1.0, 1.0}) {
     addEllipsoid(mesh, Frame{{1.5, 9.5 * side, -7}, ez, ex, ey}, {5, 5, 5}, 24);
     addEllipsoid(mesh, Frame{{2.6, 13.6 * side, -7}, ez, ex, ey}, {2.5, 2.5, 2.5}, 16);
@@ -178,7 +178,7 @@ ModelMesh makeSquid() {
     const double curl = (k % 2 == 0 ? 1.0 : -1.0) * 0.25;
     std::vector<V3> pts;
     const double rho[] = {6, 12, 17, 18, 15, 12, 13};
-    const double z[] = {-13, -30, -55, -80, -100, -112, -116};
+    const double z[] = {-13, -29, -52, -75, -93, -104, -108};
     for (int i = 0; i < 7; ++i) {
       const double a = phi + curl * i / 6.0 * (i / 6.0);
       const double r = rho[i] * (i == 0 ? 1.0 : spread);
@@ -190,8 +190,8 @@ ModelMesh makeSquid() {
 
   // Two long tentacles with clubs, up and down the screen.
   for (double side : {-1.0, 1.0}) {
-    std::vector<V3> pts = {{0, 4 * side, -13},  {1, 12 * side, -35},  {1, 22 * side, -65},
-                           {0, 26 * side, -95}, {0, 22 * side, -115}, {0, 15 * side, -127}};
+    std::vector<V3> pts = {{0, 4 * side, -13},  {1, 12 * side, -33},  {1, 22 * side, -60},
+                           {0, 26 * side, -88}, {0, 22 * side, -106}, {0, 15 * side, -117}};
     addTube(
         mesh, smoothPath(pts, 10),
         [](double s) {
@@ -200,6 +200,9 @@ ModelMesh makeSquid() {
         },
         10);
   }
+  // Stand it up, mantle to +y, arms hanging to -y: turning about the vertical
+  // spins it about its own length, so it stays side-on while the arms trail.
+  for (V3& p : mesh.positions) p = {p.x, p.z, -p.y};
   computeNormals(mesh);
   return mesh;
 }

@@ -5,13 +5,13 @@
 
 #include "meshkit.h"
 
-// Rubber-duck shape, about 46 units long along +x (bill at +x, back up +y).
+// Rubber-duck shape, about 49 units long along +x (bill at +x, back up +y).
 ModelMesh makeDuck();
 inline constexpr double kDuckFileScale = 50.0;
 
 // Trumpet, about 52 units long: mouthpiece at −x, bell opening at +x, valves up (+z).
 ModelMesh makeTrumpet();
 
-// Squid seen from its back along +x: mantle toward +z, head at the origin,
-// eight arms and two tentacles reaching to about 115–130 units toward −z.
+// Squid standing upright: mantle toward +y, head at the origin, eight arms
+// and two tentacles hanging to about 105–120 units toward −y.
 ModelMesh makeSquid();

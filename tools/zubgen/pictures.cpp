@@ -2,6 +2,9 @@
 
 #include "textures.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 constexpr Rgba kWhite{1.0f, 1.0f, 1.0f, 1.0f};
@@ -35,6 +38,22 @@ Canvas sectionTitle(const Font& font, const std::string& word, Rgba top, Rgba bo
   return makeTextOverlay(font, 512, 128, {{word, 104.0f, 0.5f, top, bottom}}, style);
 }
 
+// Lays text on a dark, see-through rounded plate so that it reads over the
+// busiest background.
+Canvas onPlate(const Canvas& text) {
+  const double w = text.width, h = text.height, inset = 10.0, corner = 28.0;
+  Canvas out = paintCanvas(text.width, text.height, 2, [&](double u, double v) {
+    const double x = std::abs(u * w - w / 2) - (w / 2 - inset - corner);
+    const double y = std::abs(v * h - h / 2) - (h / 2 - inset - corner);
+    const double d = std::hypot(std::max(x, 0.0), std::max(y, 0.0)) - corner;
+    const double a = 0.6 * (1.0 - smoothstep(-6.0, 0.0, d));
+    return Rgba{0.02f, 0.03f, 0.1f, static_cast<float>(a)};
+  });
+  for (size_t i = 0; i < out.pixels.size(); ++i)
+    out.pixels[i] = over(out.pixels[i], text.pixels[i]);
+  return out;
+}
+
 // A 512×256 list: four names in white and one emphasised line (a heading at
 // the top, or a closing line at the bottom — whichever its centreY says).
 Canvas nameList(const Font& font, const TextLine& emphasis, const std::vector<std::string>& names) {
@@ -46,7 +65,7 @@ Canvas nameList(const Font& font, const TextLine& emphasis, const std::vector<st
   const float first = emphasis.centreY < 0.5f ? 0.38f : 0.12f;
   for (size_t i = 0; i < names.size(); ++i)
     lines.push_back({names[i], 34.0f, first + 0.17f * static_cast<float>(i), kWhite, kIce});
-  return makeTextOverlay(font, 512, 256, lines, style);
+  return onPlate(makeTextOverlay(font, 512, 256, lines, style));
 }
 
 }  // namespace
@@ -55,7 +74,9 @@ std::vector<ContentFile> makePictures(const Font& font) {
   std::vector<ContentFile> files;
   files.push_back(png("warp_rings.png", makeRingsTexture(512), false));
   files.push_back(png("warp_plasma.png", makePlasmaTexture(512), false));
-  files.push_back(png("warp_deep.png", makeDeepTexture(512), false));
+  files.push_back(png("warp_deep.png", makeDeepTexture(512, 0.0), false));
+  files.push_back(png("warp_teal.png", makeDeepTexture(512, -0.2), false));
+  files.push_back(png("warp_ember.png", makeDeepTexture(512, 0.45), false));
   files.push_back(png("blob_tile.png", makeBlobTile(256), false));
   files.push_back(png("spark_warm.png", makeSparkSprite(64, Rgba{1.0f, 0.6f, 0.15f, 1}), true));
   files.push_back(png("spark_cool.png", makeSparkSprite(64, Rgba{0.35f, 0.7f, 1.0f, 1}), true));

@@ -25,15 +25,15 @@ int bar(int n) {
   return barMs(n);
 }
 
-// A 512-wide overlay centred horizontally at height y. It fades in over its
+// An overlay (512 wide unless told) centred horizontally at height y. It fades in over its
 // first beats (and out over its last) by stacking the see-through copy
 // NAME_soft.png once more on every beat, the full picture in between.
 constexpr int kFadeBeats = 3;
 
-void overlay(std::vector<Cue>& cues, const std::string& base, int startMs, int endMs, int y,
-             int h) {
+void overlay(std::vector<Cue>& cues, const std::string& base, int startMs, int endMs, int y, int h,
+             int w = 512) {
   const auto put = [&](const std::string& texture, int from, int to) {
-    cues.push_back({"putpic", from, to, texture, 1.0f, 0, 64, y, 512, h});
+    cues.push_back({"putpic", from, to, texture, 1.0f, 0, (640 - w) / 2, y, w, h});
   };
   const int fadeMs = kFadeBeats * kBeatMs;
   for (int k = 0; k < kFadeBeats; ++k) {
@@ -50,10 +50,11 @@ std::vector<Cue> overlays() {
   overlay(cues, "part_brass", bar(16), bar(18), 16, 128);
   overlay(cues, "part_ink", bar(24), bar(26), 16, 128);
   overlay(cues, "part_blobs", bar(32), bar(34), 16, 128);
-  overlay(cues, "credits", bar(35), bar(39), 112, 256);
+  // The lists sit, a little smaller, in the lower half, under the shape in the middle.
+  overlay(cues, "credits", bar(35), bar(40), 248, 224, 448);
   overlay(cues, "part_quack", bar(48), bar(50), 16, 128);
-  overlay(cues, "greets_a", bar(57), bar(60), 112, 256);
-  overlay(cues, "greets_b", bar(60), bar(63), 112, 256);
+  overlay(cues, "greets_a", bar(57), bar(60), 248, 224, 448);
+  overlay(cues, "greets_b", bar(60), bar(63), 248, 224, 448);
   overlay(cues, "title_zub", bar(71), kShowEndMs, 40, 256);
   overlay(cues, "the_end", bar(72), kShowEndMs, 320, 128);
   return cues;
@@ -90,10 +91,10 @@ std::string makeScript() {
               {"gridfill", 0, bar(8), "warp_deep.png", 3.0f, 0},
               {"gridfill", bar(8), bar(16), "warp_plasma.png", 4.0f, 0},
               {"gridfill", bar(16), bar(32), "warp_deep.png", 6.0f, 3},
-              {"gridfill", bar(32), bar(40), "warp_deep.png", 2.5f, 9},
+              {"gridfill", bar(32), bar(40), "warp_ember.png", 2.5f, 9},
               {"video", bar(40), bar(44), "warp_rings.png", 2.0f, 0},
               {"video", bar(44), bar(48), "warp_rings.png", 5.0f, 0},
-              {"gridfill", bar(48), bar(56), "warp_deep.png", 6.0f, 5},
+              {"gridfill", bar(48), bar(56), "warp_teal.png", 6.0f, 5},
               {"gridfill", bar(56), bar(64), "warp_rings.png", 6.0f, 4},
               {"gridfill", bar(64), kShowEndMs, "warp_deep.png", 3.0f, 12},
           });
@@ -103,7 +104,7 @@ std::string makeScript() {
               {"render3d", bar(16), bar(24), "env_brass.jpg", 1.08f, 0},
               {"squiddly", bar(24), bar(32), "env_ocean.jpg", 2.0f, 0},
               {"metaballz", bar(32), bar(40), "env_chrome.jpg", 1.5f, 0},
-              {"duckfield", bar(48), bar(56), "env_sunny.jpg", 3.0f, 0},
+              {"duckfield", bar(48), bar(56), "env_sunny.jpg", 2.5f, 0},
               {"sphharm", bar(56), bar(64), "blob_tile.png", 3.0f, 1},
               {"render3d", bar(64), bar(72), "env_brass.jpg", -1.0f, 1},
               {"metaballz", bar(72), kShowEndMs, "env_chrome.jpg", 0.6f, 2},

@@ -48,18 +48,19 @@ Canvas makePlasmaTexture(int size) {
   });
 }
 
-Canvas makeDeepTexture(int size) {
-  return paintCanvas(size, size, 3, [](double u, double v) {
+Canvas makeDeepTexture(int size, double hueShift) {
+  return paintCanvas(size, size, 3, [hueShift](double u, double v) {
     const double dx = u - 0.5, dy = v - 0.5;
     const double r = std::sqrt(dx * dx + dy * dy);
-    Rgba c = mix(Rgba{0.05f, 0.08f, 0.25f, 1}, Rgba{0.01f, 0.0f, 0.06f, 1}, clamp01(r * 1.6));
+    const Rgba centre = hsv(0.64 + hueShift * 0.5, 0.8, 0.25);
+    Rgba c = mix(centre, Rgba{0.01f, 0.0f, 0.06f, 1}, clamp01(r * 1.6));
     const auto line = [](double t, double n, double w) {
       const double d = std::abs(t * n - std::round(t * n)) / n;
       return std::exp(-std::pow(d / w, 2.0));
     };
     const double grid = std::max(line(u, 16, 0.004), line(v, 16, 0.004));
     const double fine = std::max(line(u, 64, 0.0015), line(v, 64, 0.0015)) * 0.25;
-    const Rgba lineColour = hsv(0.5 + 0.35 * u + 0.2 * v, 0.7, 1.0);
+    const Rgba lineColour = hsv(0.5 + hueShift + 0.35 * u + 0.2 * v, 0.7, 1.0);
     return mix(c, lineColour, clamp01(grid * 0.85 + fine));
   });
 }

@@ -8,7 +8,9 @@
 // Full-screen warp backgrounds: colourful, high-contrast, no seams needed.
 Canvas makeRingsTexture(int size);   // polar checker of rainbow rings and spokes
 Canvas makePlasmaTexture(int size);  // hot plasma bands
-Canvas makeDeepTexture(int size);    // dark blue with glowing grid lines, behind 3D objects
+// Dark, with glowing grid lines whose hues start at cyan + hueShift (turns);
+// a quiet background for the 3D pieces.
+Canvas makeDeepTexture(int size, double hueShift);
 
 // Tiles seamlessly in both directions (the blob repeats it 2× by 4×).
 Canvas makeBlobTile(int size);
