@@ -128,6 +128,12 @@ int runFrames(const Options& options) {
           static_cast<double>(frameTimeMs(options, frame) - frameTimeMs(options, range.first)));
     }
   }
+  if (pendingSignal() != 0) {
+    // An unfinished capture leaves no file behind.
+    if (terminal) std::fputc('\n', stderr);
+    std::fprintf(stderr, "zub: interrupted; '%s' not written\n", options.outputPath.c_str());
+    return interrupted();
+  }
   bool finished = sink->finish(&error);
   int64_t done = frame - range.first;
   double elapsedMs = msSince(start);
@@ -144,7 +150,7 @@ int runFrames(const Options& options) {
           1000.0,
       options.outputPath.c_str(), elapsedMs / 1000.0,
       elapsedMs > 0.0 ? done * 1000.0 / elapsedMs : 0.0);
-  return pendingSignal() != 0 ? interrupted() : kExitShowEnded;
+  return kExitShowEnded;
 }
 
 int runBench(const Options& options) {
