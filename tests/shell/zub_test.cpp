@@ -184,6 +184,11 @@ TEST_F(ZubTest, FramesWritesNumberedPictures) {
     ++count;
   }
   EXPECT_EQ(count, 6);  // 0, 100, ... 500 ms
+
+  ZubRun late = zub("--frames late --fps 10 --start 250");
+  ASSERT_EQ(late.code, 0) << late.err;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "late"), fs::directory_iterator()),
+            3);  // 300, 400, 500 ms
 }
 
 TEST_F(ZubTest, CheckReportsEveryProblemWithItsLine) {
