@@ -137,7 +137,12 @@ int runFrames(const Options& options) {
   bool finished = sink->finish(&error);
   int64_t done = frame - range.first;
   double elapsedMs = msSince(start);
-  if (terminal) std::fputc('\n', stderr);
+  if (terminal) {
+    showProgress(
+        done, range.end - range.first, elapsedMs,
+        static_cast<double>(frameTimeMs(options, frame) - frameTimeMs(options, range.first)));
+    std::fputc('\n', stderr);
+  }
   if (!finished || sink->failed()) {
     std::fprintf(stderr, "zub: writing '%s' failed: %s\n", options.outputPath.c_str(),
                  error.c_str());
