@@ -117,9 +117,6 @@ const BenchCase kCases[] = {
     {"sphharm", renderSphHarm, initSphHarm},    {"metaballz", renderMetaballs, noSetup},
     {"render3d", renderModel3d, trumpetSetup},  {"squiddly", renderSquiddly, squiddlySetup},
     {"duckfield", renderDuckField, duckSetup},
-    {"gridfill", renderGridFill, initGridFill},
-    {"particles", renderParticles, initParticles},
-    {"sphharm", renderSphHarm, initSphHarm},
 };
 
 const float kLocalTimes[] = {0.0f, 0.25f, 0.5f, 1.0f, 5.0f, 20.0f};

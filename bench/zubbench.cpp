@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -390,14 +391,15 @@ struct Options {
   double seconds = 1.0;
   std::vector<std::string> workloads;
   std::string shots;  // directory for one picture of each workload
+  bool cpu = false;   // also report processor time per frame (all threads) on stderr
 };
 
 int usage(const char* program) {
-  std::fprintf(
-      stderr,
-      "usage: %s [--threads N] [--runs N] [--seconds S] [--workload NAME]... [--shots DIR]\n"
-      "workloads: clear grid sphere particles litmesh overdraw combined\n",
-      program);
+  std::fprintf(stderr,
+               "usage: %s [--threads N] [--runs N] [--seconds S] [--workload NAME]... [--shots "
+               "DIR] [--cpu]\n"
+               "workloads: clear grid sphere particles litmesh overdraw combined\n",
+               program);
   return 2;
 }
 
@@ -416,6 +418,8 @@ int main(int argc, char** argv) {
       options.seconds = std::atof(argv[++i]);
     } else if (arg == "--workload" && hasValue) {
       options.workloads.push_back(argv[++i]);
+    } else if (arg == "--cpu") {
+      options.cpu = true;
     } else if (arg == "--shots" && hasValue) {
       options.shots = argv[++i];
     } else if (arg == "--help") {
@@ -456,10 +460,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %.1f%% of the frame covered\n", name.c_str(),
                    covered * 100.0 / (shot.width * shot.height));
     }
-    std::vector<double> ms;
+    std::vector<double> ms, cpuMs;
     int frame = 0;
     for (int run = 0; run < options.runs; ++run) {
       const Clock::time_point start = Clock::now();
+      const std::clock_t cpuStart = std::clock();
       int frames = 0;
       double elapsed = 0;
       do {
@@ -470,11 +475,16 @@ int main(int argc, char** argv) {
         elapsed = std::chrono::duration<double>(Clock::now() - start).count();
       } while (elapsed < options.seconds);
       ms.push_back(elapsed * 1000.0 / frames);
+      cpuMs.push_back((std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC / frames);
     }
     std::sort(ms.begin(), ms.end());
     const double median = ms[ms.size() / 2];
     std::printf("workload=%s ms=%.3f fps=%.1f\n", name.c_str(), median, 1000.0 / median);
     std::fflush(stdout);
+    if (options.cpu) {
+      std::sort(cpuMs.begin(), cpuMs.end());
+      std::fprintf(stderr, "workload=%s cpu_ms=%.3f\n", name.c_str(), cpuMs[cpuMs.size() / 2]);
+    }
   }
   return 0;
 }

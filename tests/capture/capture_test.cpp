@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -236,6 +240,65 @@ TEST_F(CaptureTest, PngWritesThatCannotHappenAreErrors) {
   EXPECT_FALSE(writePngFile((dir_ / "missing" / "shot.png").string(), frames.frame(0), &error));
   EXPECT_NE(error.find("shot.png"), std::string::npos) << error;
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+// Files may grow to `bytes` while it lives: writes beyond fail as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limited = previous_;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int) = nullptr;
+};
+
+// Frames of noise, which no encoder can shrink much.
+struct NoiseFrames {
+  std::vector<uint32_t> pixels;
+  std::mt19937 random{11};
+  FrameView frame(int width, int height) {
+    pixels.resize(static_cast<size_t>(width) * height);
+    for (uint32_t& p : pixels) p = static_cast<uint32_t>(random());
+    return FrameView{pixels.data(), width, height, width};
+  }
+};
+
+TEST_F(CaptureTest, AFullDiskFailsTheCaptureAndLeavesNoFile) {
+  NoiseFrames noise;
+  std::string error;
+  {
+    const FileSizeLimit limit(64 * 1024);
+    VideoFileSink sink;
+    ASSERT_TRUE(sink.open((dir_ / "full.mp4").string(), 30, 1, nullptr, 0, 0, 0, &error));
+    for (int i = 0; i < 30; ++i) sink.presentFrame(noise.frame(160, 120));
+    EXPECT_FALSE(sink.finish(&error));
+    EXPECT_NE(error.find("full.mp4"), std::string::npos) << error;
+
+    PngSequenceSink png;
+    ASSERT_TRUE(png.open((dir_ / "frames").string(), &error)) << error;
+    png.presentFrame(noise.frame(64, 64));
+    png.presentFrame(noise.frame(256, 256));
+    png.presentFrame(noise.frame(64, 64));
+    EXPECT_TRUE(png.failed());
+    EXPECT_FALSE(png.finish(&error));
+    EXPECT_NE(error.find("frame_000001.png"), std::string::npos) << error;
+    EXPECT_EQ(png.framesWritten(), 1);
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_))
+    left.push_back(fs::relative(entry.path(), dir_));
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"frames", "frames/frame_000000.png"}));
 }
 
 }  // namespace

@@ -74,10 +74,9 @@ TEST_F(PixelsTest, GridFillGridPointsShowTheirWaveSample) {
         const Rgb p = pixelAt(device, 16 * i, 16 * j);
         const std::string where =
             "t " + std::to_string(c.t) + " point " + std::to_string(i) + "," + std::to_string(j);
-        if (safeU) EXPECT_EQ(p.r, x) << where;
-        if (!safeU) EXPECT_LE(std::abs(p.r - x) % 255, 1) << where;
-        if (safeV) EXPECT_EQ(p.g, y) << where;
-        if (!safeV) EXPECT_LE(std::abs(p.g - y) % 255, 1) << where;
+        // Near a texel edge interpolation may round to the neighbour.
+        EXPECT_LE(std::abs(p.r - x) % 255, safeU ? 0 : 1) << where;
+        EXPECT_LE(std::abs(p.g - y) % 255, safeV ? 0 : 1) << where;
         EXPECT_EQ(p.b, 0x80) << where;
       }
     }

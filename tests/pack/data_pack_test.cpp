@@ -280,3 +280,42 @@ TEST(DataPack, OpensArchiveFilesByPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged archives must give false answers, never crashes or reads outside
+// the buffer (run under the sanitizers to see the latter).
+TEST(DataPack, SurvivesRandomlyDamagedArchives) {
+  const Bytes archive = pythonZip({{"a.txt", toBytes("some words to deflate, words, words"), true},
+                                   {"dir/b.bin", pattern(4000, 3), true},
+                                   {"c.raw", pattern(300, 4), false}});
+  uint32_t state = 2024;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  int opened = 0;
+  for (int round = 0; round < 400; ++round) {
+    Bytes damaged = archive;
+    const int flips = 1 + static_cast<int>(next() % 4);
+    for (int i = 0; i < flips; ++i)
+      damaged[next() % damaged.size()] ^= static_cast<uint8_t>(next());
+    if (round % 5 == 0) damaged.resize(next() % damaged.size());
+    DataPack pack;
+    if (!pack.openFromMemory(damaged.data(), static_cast<uint32_t>(damaged.size()))) continue;
+    ++opened;
+    for (int32_t i = 0, n = pack.entryCount(); i < n && i < 8; ++i) {
+      uint8_t* data = nullptr;
+      uint32_t size = 0;
+      pack.readEntryAt(i, &data, &size);
+      std::free(data);
+    }
+    PackEntryInfo info;
+    for (bool more = pack.goToFirstEntry("bin"); more; more = pack.goToNextEntry("bin")) {
+      pack.currentEntryInfo(&info);
+    }
+  }
+  EXPECT_GT(opened, 100) << "most single flips leave the archive open, so entries get read";
+}
+
+}  // namespace

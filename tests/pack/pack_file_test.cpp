@@ -58,7 +58,8 @@ TEST(ReadWholeFile, GivesZeroAndNullForWhatIsNotAReadableFile) {
   writeFileBytes(dir.path() / "empty", {});
   ASSERT_EQ(mkdir((dir.path() / "folder").c_str(), 0755), 0);
   const std::string cases[] = {(dir.path() / "missing").string(), (dir.path() / "folder").string(),
-                               (dir.path() / "empty").string(), ""};
+                               (dir.path() / "empty").string(),
+                               (dir.path() / "empty" / "child").string(), ""};
   for (const std::string& path : cases) {
     uint8_t* buffer = reinterpret_cast<uint8_t*>(&dir);  // must be overwritten
     EXPECT_EQ(readWholeFile(path.c_str(), &buffer), 0u) << path;

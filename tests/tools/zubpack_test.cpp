@@ -197,6 +197,21 @@ TEST(Zubpack, ExtractRefusesEvilNamesBeforeWritingAnything) {
   }
 }
 
+TEST(Zubpack, ExtractMakesFolderEntriesFolders) {
+  TempDir dir;
+  writeFileBytes(dir.path() / "p.zub", scrambled(pythonZip({{"marked/", {}, false, 0},
+                                                            {"flagged", {}, false, 0x10},
+                                                            {"flagged/x.txt", toBytes("x"), true},
+                                                            {"plain", {}, false, 0}})));
+  const ToolRun run =
+      zubpack({"extract", (dir.path() / "p.zub").string(), (dir.path() / "out").string()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(fs::is_directory(dir.path() / "out" / "marked"));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "out" / "flagged"));
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / "out" / "flagged" / "x.txt"));
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / "out" / "plain"));
+}
+
 TEST(Zubpack, ExtractDoesNotWriteThroughSymbolicLinks) {
   TempDir dir;
   fs::create_directories(dir.path() / "out");

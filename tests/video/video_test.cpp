@@ -53,8 +53,8 @@ class VideoTest : public ::testing::Test {
   // All frames of `file` as ffmpeg decodes them, top-down B,G,R, at `size`.
   static Bytes oracle(const std::string& file, const std::string& size) {
     const std::string raw = file + "." + size + ".bgr";
-    run("-i " + file + " -vf scale=" + size + " -sws_flags bicubic -f rawvideo -pix_fmt bgr24 " +
-        raw);
+    run("-i " + file + " -vf scale=" + size +
+        " -sws_flags bicubic -fps_mode passthrough -f rawvideo -pix_fmt bgr24 " + raw);
     std::ifstream in(raw, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
   }
@@ -85,33 +85,44 @@ int largestDifference(const uint8_t* packed, const uint8_t* top, int w, int h) {
 struct DecodeCase {
   const char* name;
   const char* size;
-  int frames;
+  int frames;  // made
+  int count;   // in the file
   const char* codec;
   int width, height;  // as delivered
   int tolerance;
+  int emptySlot = -1;  // a frame the file leaves out: it shows the one before
 };
 
 TEST_F(VideoTest, FramesMatchAnIndependentDecodeInAnyOrder) {
   const DecodeCase cases[] = {
-      {"mjpeg.avi", "64x48", 10, "-c:v mjpeg", 64, 48, 0},
-      {"raw.avi", "64x48", 12, "-c:v rawvideo -pix_fmt bgr24", 64, 48, 0},
-      {"odd.avi", "321x37", 5, "-c:v rawvideo -pix_fmt bgr24", 321, 37, 0},
-      {"mpeg4.avi", "96x64", 40, "-c:v mpeg4 -g 7 -bf 2", 96, 64, 0},
-      {"h264.mp4", "96x64", 40, "-c:v libx264 -g 9 -bf 3 -pix_fmt yuv420p", 96, 64, 0},
-      {"large.avi", "1024x768", 4, "-c:v mjpeg", 512, 384, 8},
+      {"mjpeg.avi", "64x48", 10, 10, "-c:v mjpeg", 64, 48, 0},
+      {"raw.avi", "64x48", 12, 12, "-c:v rawvideo -pix_fmt bgr24", 64, 48, 0},
+      {"odd.avi", "321x37", 5, 5, "-c:v rawvideo -pix_fmt bgr24", 321, 37, 0},
+      {"mpeg4.avi", "96x64", 40, 40, "-c:v mpeg4 -g 7 -bf 2", 96, 64, 0},
+      {"h264.mp4", "96x64", 40, 40, "-c:v libx264 -g 9 -bf 3 -pix_fmt yuv420p", 96, 64, 0},
+      {"large.avi", "1024x768", 4, 4, "-c:v mjpeg", 512, 384, 8},
+      // Frame 3 left out: the file keeps its slot, which shows frame 2 again.
+      {"gap.avi", "64x48", 10, 11, "-vf select='not(eq(n\\,3))' -fps_mode passthrough -c:v mjpeg",
+       64, 48, 0, 3},
   };
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = make(c.name, c.size, c.frames, c.codec);
-    const Bytes expected = oracle(file, std::to_string(c.width) + "x" + std::to_string(c.height));
+    Bytes expected = oracle(file, std::to_string(c.width) + "x" + std::to_string(c.height));
     const size_t frameBytes = static_cast<size_t>(c.width) * c.height * 3;
-    ASSERT_EQ(expected.size(), frameBytes * c.frames);
+    if (c.emptySlot > 0) {
+      const auto before = expected.begin() + static_cast<ptrdiff_t>(frameBytes) * (c.emptySlot - 1);
+      const Bytes repeated(before, before + static_cast<ptrdiff_t>(frameBytes));
+      expected.insert(before + static_cast<ptrdiff_t>(frameBytes), repeated.begin(),
+                      repeated.end());
+    }
+    ASSERT_EQ(expected.size(), frameBytes * c.count);
 
     VideoStream* stream = nullptr;
     ASSERT_EQ(openVideoStream(file.c_str(), &stream), 0);
     VideoStreamInfo info;
     ASSERT_EQ(videoStreamInfo(stream, &info), 0);
-    EXPECT_EQ(info.frameCount, static_cast<uint32_t>(c.frames));
+    EXPECT_EQ(info.frameCount, static_cast<uint32_t>(c.count));
     EXPECT_EQ(info.width, c.width);
     EXPECT_EQ(info.height, c.height);
     VideoFrameReader* reader = openFrameReader(stream);
@@ -119,12 +130,12 @@ TEST_F(VideoTest, FramesMatchAnIndependentDecodeInAnyOrder) {
 
     // Sequential, then shuffled with repeats, then backwards.
     std::vector<int32_t> order;
-    for (int i = 0; i < c.frames; ++i) order.push_back(i);
+    for (int i = 0; i < c.count; ++i) order.push_back(i);
     std::vector<int32_t> shuffled = order;
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
     order.insert(order.end(), shuffled.begin(), shuffled.end());
     order.push_back(shuffled.back());
-    for (int i = c.frames - 1; i >= 0; --i) order.push_back(i);
+    for (int i = c.count - 1; i >= 0; --i) order.push_back(i);
 
     for (int32_t position : order) {
       const uint8_t* frame = readFrame(reader, position);
@@ -142,7 +153,7 @@ TEST_F(VideoTest, FramesMatchAnIndependentDecodeInAnyOrder) {
           << "frame " << position;
     }
     EXPECT_EQ(readFrame(reader, -1), nullptr);
-    EXPECT_EQ(readFrame(reader, c.frames), nullptr);
+    EXPECT_EQ(readFrame(reader, c.count), nullptr);
     closeFrameReader(reader);
     releaseVideoStream(stream);
   }

@@ -3,6 +3,7 @@
 // and the same bytes from a second run of the generator.
 #include <gtest/gtest.h>
 #include <stb_image.h>
+#include <stdlib.h>
 #include <strings.h>
 
 #include <cstdio>
@@ -74,6 +75,41 @@ INSTANTIATE_TEST_SUITE_P(Pictures, Picture, testing::ValuesIn(kPictures),
                                   name.substr(name.find('.') + 1);
                          });
 
+std::vector<uint8_t> decodeRgba(const std::filesystem::path& file, int& w, int& h) {
+  const std::vector<uint8_t> bytes = readBytes(file);
+  int channels = 0;
+  uint8_t* p =
+      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
+  if (!p) return {};
+  std::vector<uint8_t> out(p, p + 4 * w * h);
+  stbi_image_free(p);
+  return out;
+}
+
+// Every overlay has a see-through twin for fades: the same picture at 40 % alpha.
+TEST(Picture, SoftTwinsAreTheOverlaysAtReducedAlpha) {
+  int twins = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(contentDir())) {
+    const std::string name = entry.path().filename().string();
+    const size_t at = name.find("_soft.png");
+    if (at == std::string::npos) continue;
+    int w = 0, h = 0, fw = 0, fh = 0;
+    const std::vector<uint8_t> soft = decodeRgba(entry.path(), w, h);
+    const std::vector<uint8_t> full =
+        decodeRgba(contentDir() / (name.substr(0, at) + ".png"), fw, fh);
+    ASSERT_FALSE(soft.empty()) << name;
+    ASSERT_EQ(soft.size(), full.size()) << name;
+    for (size_t i = 0; i < soft.size(); i += 4) {
+      ASSERT_NEAR(soft[i + 3], full[i + 3] * 0.4, 1.01) << name << " texel " << i / 4;
+      if (soft[i + 3] > 0) {
+        ASSERT_EQ(soft[i], full[i]) << name << " texel " << i / 4;
+      }
+    }
+    ++twins;
+  }
+  EXPECT_EQ(twins, 10);
+}
+
 struct Line {
   char kind[256] = "";
   char texture[256] = "";
@@ -111,7 +147,7 @@ TEST(Script, EveryLineReadsInFullAndNamesAPictureOfThePack) {
   }
 }
 
-TEST(Script, ShowsAllNineEffectsInsideTheMusicOnItsBars) {
+TEST(Script, ShowsAllNineEffectsInsideTheMusicOnItsBeats) {
   const std::vector<uint8_t> bytes = readBytes(contentDir() / "script.zub");
   std::vector<int> counts;
   const std::vector<Line> lines = scanEffectLines({bytes.begin(), bytes.end()}, counts);
@@ -126,7 +162,7 @@ TEST(Script, ShowsAllNineEffectsInsideTheMusicOnItsBars) {
     seen.insert(l.kind);
     EXPECT_GE(l.start, 0);
     EXPECT_LT(l.start, l.end);
-    EXPECT_EQ(l.start % kBarMs, 0) << l.kind << " at " << l.start << " does not start on a bar";
+    EXPECT_EQ(l.start % kBeatMs, 0) << l.kind << " at " << l.start << " does not start on a beat";
     lastEnd = std::max(lastEnd, l.end);
     if (strcasecmp(l.kind, "putpic") == 0) {
       EXPECT_GE(l.x, 0);
@@ -144,6 +180,14 @@ TEST(Script, ShowsAllNineEffectsInsideTheMusicOnItsBars) {
   EXPECT_EQ(seen.size(), 9u);
   EXPECT_LT(lastEnd, kMusicLengthMs);
   EXPECT_GT(lastEnd, kMusicLengthMs - 5000) << "the show should last until the final chord";
+}
+
+TEST(Music, IsInTheContentAsMp3) {
+  const std::vector<uint8_t> mp3 = readBytes(contentDir() / "musikk.mp3");
+  ASSERT_GT(mp3.size(), 100000u);
+  const bool id3 = mp3[0] == 'I' && mp3[1] == 'D' && mp3[2] == '3';
+  const bool frameSync = mp3[0] == 0xFF && (mp3[1] & 0xE0) == 0xE0;
+  EXPECT_TRUE(id3 || frameSync);
 }
 
 // Asks ffprobe, an independent reader, what the clip holds.
@@ -186,10 +230,17 @@ TEST(Clip, LoopsWithoutAJump) {
   EXPECT_GT(stepDiff, 0.0) << "the clip must move";
 }
 
+// A fresh directory of this test run's own: other checkouts may run these tests at once.
+std::filesystem::path freshTempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zubgen_test_XXXXXX").string();
+  const char* made = mkdtemp(pattern.data());
+  return made ? std::filesystem::path(made) : std::filesystem::path();
+}
+
 // A second run of the generator writes the very bytes the build wrote.
 TEST(Generator, WritesTheSameBytesEveryRun) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zubgen_rerun";
-  std::filesystem::remove_all(dir);
+  const std::filesystem::path dir = freshTempDir();
+  ASSERT_FALSE(dir.empty());
   const std::string cmd = std::string(ZUBGEN_PATH) + " --font '" + ZUB_FONT_FILE + "' '" +
                           (dir / "content").string() + "' '" + (dir / "video.avi").string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -205,11 +256,13 @@ TEST(Generator, WritesTheSameBytesEveryRun) {
 }
 
 TEST(Generator, FailsClearlyWithoutItsFont) {
-  const std::string cmd = std::string(ZUBGEN_PATH) +
-                          " --font /nonexistent/font.ttf /tmp/zubgen_nofont/c "
-                          "/tmp/zubgen_nofont/v.avi 2>/dev/null";
+  const std::filesystem::path dir = freshTempDir();
+  ASSERT_FALSE(dir.empty());
+  const std::string cmd = std::string(ZUBGEN_PATH) + " --font /nonexistent/font.ttf '" +
+                          (dir / "c").string() + "' '" + (dir / "v.avi").string() + "' 2>/dev/null";
   EXPECT_NE(std::system(cmd.c_str()), 0);
-  EXPECT_FALSE(std::filesystem::exists("/tmp/zubgen_nofont/c/script.zub"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "c" / "script.zub"));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "arrangement.h"
 #include "music.h"
+#include "zubgen/spectrum.h"
 
 namespace {
 
@@ -153,6 +154,40 @@ void checkKickOnBeats(const std::vector<int16_t>& pcm) {
   }
 }
 
+// Tonal energy between 100 Hz and 2 kHz, by pitch class (0 = C), with
+// equal temperament on A = 440 Hz.
+std::vector<double> chroma(const std::vector<double>& x, size_t from, size_t to) {
+  constexpr size_t kBlock = 16384;
+  std::vector<double> classes(12, 0.0);
+  for (size_t at = from; at + kBlock <= to; at += kBlock) {
+    std::vector<double> power = powerSpectrum(&x[at], kBlock);
+    for (size_t k = 1; k < power.size(); ++k) {
+      double hz = static_cast<double>(k) * kSampleRate / kBlock;
+      if (hz < 100.0 || hz > 2000.0) continue;
+      long semitone = std::lround(12.0 * std::log2(hz / 440.0)) + 69;
+      classes[semitone % 12] += power[k];
+    }
+  }
+  return classes;
+}
+
+// The piece is in A minor: nearly all tonal energy falls on the natural
+// minor scale plus the raised seventh of its dominant.
+void checkKey(const std::vector<int16_t>& pcm) {
+  const std::vector<double> mid = midChannel(pcm);
+  constexpr int kInKey[] = {9, 11, 0, 2, 4, 5, 7, 8};  // A B C D E F G G#
+  for (const char* name : {"breakdown", "main", "main2"}) {
+    const MusicSection& s = section(name);
+    std::vector<double> classes =
+        chroma(mid, barFrame(s.firstBar), barFrame(s.firstBar + s.barCount));
+    double total = std::accumulate(classes.begin(), classes.end(), 0.0);
+    double inKey = 0.0;
+    for (int pc : kInKey) inKey += classes[pc];
+    // The drums spread some noise over every class.
+    EXPECT_GT(inKey / total, std::strcmp(name, "breakdown") == 0 ? 0.97 : 0.85) << name;
+  }
+}
+
 struct Decoded {
   std::vector<int16_t> pcm;
   long rate = 0;
@@ -221,7 +256,7 @@ void checkMp3(const std::vector<int16_t>& pcm) {
 
   int peak = 0;
   for (int16_t s : decoded.pcm) peak = std::max(peak, std::abs(static_cast<int>(s)));
-  EXPECT_LE(toDb(peak / 32768.0), -0.3);
+  EXPECT_LE(toDb(peak / 32768.0), -1.0);  // the encoder's overshoot stays within the margin
 }
 
 TEST(Music, RenderedPieceMeetsItsMeasures) {
@@ -236,6 +271,7 @@ TEST(Music, RenderedPieceMeetsItsMeasures) {
       {"sections have the levels of the arrangement", checkSections},
       {"stereo field is wide", checkStereoWidth},
       {"kick lands on every beat of the main parts", checkKickOnBeats},
+      {"in A minor", checkKey},
       {"MP3 decodes to the source, in step", checkMp3},
   };
   for (const Check& check : kChecks) {

@@ -11,6 +11,7 @@
 #include "synth/dsp.h"
 #include "synth/master.h"
 #include "synth/voices.h"
+#include "zubgen/spectrum.h"
 
 namespace {
 
@@ -115,6 +116,46 @@ TEST(Voices, StartAndEndWithoutClicks) {
     EXPECT_LE(std::fabs(mix.left[at]), 0.05f * peak);
     EXPECT_LE(std::fabs(mix.left[last]), 0.01f * peak);
     EXPECT_LE(std::fabs(mix.right[last]), 0.01f * peak);
+  }
+}
+
+// Strongest frequency of the left channel's first 16384 frames, refined
+// between bins by a parabola through the peak and its neighbours.
+double dominantHz(const synth::Mix& mix) {
+  constexpr size_t kBlock = 16384;
+  std::vector<double> x(mix.left.begin(), mix.left.begin() + kBlock);
+  std::vector<double> power = powerSpectrum(x.data(), kBlock);
+  size_t peak = 1;
+  for (size_t k = 2; k + 1 < power.size(); ++k)
+    if (power[k] > power[peak]) peak = k;
+  double a = std::log(power[peak - 1]), b = std::log(power[peak]), c = std::log(power[peak + 1]);
+  double offset = 0.5 * (a - c) / (a - 2.0 * b + c);
+  return (peak + offset) * 44100.0 / kBlock;
+}
+
+// Equal temperament on A = 440 Hz, for the voices that carry the pitch.
+TEST(Voices, PlayInTune) {
+  struct Case {
+    const char* name;
+    int note;
+    double hz;
+    std::function<void(synth::Mix&, int)> render;
+  };
+  const Case kCases[] = {
+      {"pluck A4", 69, 440.0,
+       [](synth::Mix& m, int note) { renderPluck(m, 0, note, 1.0f, 3000.0f, 0.3f, {}); }},
+      {"pluck E5", 76, 659.255,
+       [](synth::Mix& m, int note) { renderPluck(m, 0, note, 1.0f, 3000.0f, 0.3f, {}); }},
+      {"bass A2", 45, 110.0,
+       [](synth::Mix& m, int note) { renderBass(m, 0, 30000, note, 1.0f, 400.0f, {}); }},
+      {"soft lead C5", 72, 523.251,
+       [](synth::Mix& m, int note) { renderLead(m, 0, 9000, note, 1.0f, 0.0f, {}); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    synth::Mix mix(44100, kBeat);
+    c.render(mix, c.note);
+    EXPECT_NEAR(dominantHz(mix), c.hz, c.hz * 0.002);
   }
 }
 

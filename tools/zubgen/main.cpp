@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clip.h"
 #include "lettering.h"
 #include "models.h"
+#include "music.h"
 #include "pictures.h"
 #include "script.h"
 
@@ -54,7 +56,13 @@ int main(int argc, char** argv) {
                  ec.message().c_str());
     return 1;
   }
+  ContentFile music{"musikk.mp3", {}};
+  if (!makeMusicMp3(&music.bytes, &error)) {
+    std::fprintf(stderr, "zubgen: music: %s\n", error.c_str());
+    return 1;
+  }
   std::vector<ContentFile> files = makePictures(font);
+  files.push_back(std::move(music));
   files.push_back({"duck.zub3d", encodeModel(makeDuck(), kDuckFileScale)});
   files.push_back({"trumpet.zub3d", encodeModel(makeTrumpet(), 1.0)});
   files.push_back({"squiddly.zub3d", encodeModel(makeSquid(), 1.0)});

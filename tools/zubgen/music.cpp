@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -72,6 +73,12 @@ double rmsDb(const std::vector<float>& left, const std::vector<float>& right, si
   return 10.0 * std::log10(sum / (2.0 * (to - from)) + 1e-30);
 }
 
+const MusicSection& sectionNamed(std::string_view name) {
+  for (const MusicSection& section : kSections)
+    if (name == section.name) return section;
+  return kSections[0];
+}
+
 void scale(std::vector<float>* samples, float gain) {
   for (float& s : *samples) s *= gain;
 }
@@ -84,7 +91,7 @@ void master(synth::Mix& mix) {
   fadeLastBar(&mix.left);
   fadeLastBar(&mix.right);
 
-  const MusicSection& main = kSections[2];
+  const MusicSection& main = sectionNamed("main");
   const size_t from = static_cast<size_t>(main.firstBar) * kFramesPerBar;
   const size_t to = from + static_cast<size_t>(main.barCount) * kFramesPerBar;
   const double current = rmsDb(mix.left, mix.right, from, to);

@@ -11,8 +11,9 @@
 
 inline constexpr int kMusicChannels = 2;
 inline constexpr int kMusicBitrateKbps = 192;
-// Highest sample and inter-sample peak of the finished mix, in dBFS.
-inline constexpr double kMusicPeakDb = -1.2;
+// Highest sample and inter-sample peak of the finished mix, in dBFS; the
+// margin below -1 dBFS absorbs the MP3 encoder's overshoot.
+inline constexpr double kMusicPeakDb = -1.5;
 
 // Interleaved stereo at kSampleRate, exactly kMusicLengthMs long.
 std::vector<int16_t> renderMusicPcm();

@@ -7,6 +7,7 @@
 
 #include "synth/dsp.h"
 
+using synth::expLerp;
 using synth::Mix;
 using synth::Placement;
 
@@ -63,10 +64,6 @@ size_t stepFrame(int bar, int step) {
 
 size_t stepSpan(int bar, int step, int steps) {
   return stepFrame(bar, step + steps) - stepFrame(bar, step);
-}
-
-float expLerp(float from, float to, float t) {
-  return from * std::pow(to / from, t);
 }
 
 // Small deterministic variation in loudness, as a player's hands give.
@@ -389,10 +386,6 @@ void playArp(Mix& mix, int bar) {
       break;
     case kMain:
       break;
-    case kBreakdown:
-      if (inPart < 4) return;
-      velocity = 0.3f, from = 600.0f, to = 900.0f, place.duck = 0.0f;
-      break;
     case kRise:
       velocity = 0.45f, from = 500.0f, to = 7000.0f;
       break;
@@ -405,7 +398,9 @@ void playArp(Mix& mix, int bar) {
     default:
       return;
   }
-  for (int step = 0; step < 16; ++step) {
+  // Silent with the drums for the last two beats before the drop.
+  const int steps = part == kRise && inPart == barCount(part) - 1 ? 8 : 16;
+  for (int step = 0; step < steps; ++step) {
     float t = progressIn(bar, static_cast<float>(step));
     int index = kArpOrder[step];
     int note = chord.pad[index % 4] + (index >= 4 ? 12 : 0);

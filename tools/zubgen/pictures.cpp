@@ -15,24 +15,29 @@ ContentFile png(const std::string& name, const Canvas& c, bool alpha) {
   return {name, encodePng(c, alpha)};
 }
 
-ContentFile overlay(const std::string& name, const Font& font, int w, int h,
-                    const std::vector<TextLine>& lines, const OverlayStyle& style) {
-  return png(name, makeTextOverlay(font, w, h, lines, style), true);
+// Overlays come in pairs: NAME.png and NAME_soft.png, a see-through copy that
+// the script stacks a few times over successive beats to fade the picture in
+// and out (the overlay effect itself shows a picture unchanged).
+constexpr float kSoftAlpha = 0.4f;
+
+void addOverlay(std::vector<ContentFile>& files, const std::string& base, const Canvas& c) {
+  files.push_back(png(base + ".png", c, true));
+  Canvas soft = c;
+  for (Rgba& p : soft.pixels) p.a *= kSoftAlpha;
+  files.push_back(png(base + "_soft.png", soft, true));
 }
 
 // One big word in a 512×128 strip, used for the part titles.
-ContentFile sectionTitle(const std::string& name, const Font& font, const std::string& word,
-                         Rgba top, Rgba bottom, Rgba glow) {
+Canvas sectionTitle(const Font& font, const std::string& word, Rgba top, Rgba bottom, Rgba glow) {
   OverlayStyle style;
   style.glow = glow;
   style.glowRadius = 10.0f;
-  return overlay(name, font, 512, 128, {{word, 104.0f, 0.5f, top, bottom}}, style);
+  return makeTextOverlay(font, 512, 128, {{word, 104.0f, 0.5f, top, bottom}}, style);
 }
 
 // A 512×256 list: four names in white and one emphasised line (a heading at
 // the top, or a closing line at the bottom — whichever its centreY says).
-ContentFile nameList(const std::string& name, const Font& font, const TextLine& emphasis,
-                     const std::vector<std::string>& names) {
+Canvas nameList(const Font& font, const TextLine& emphasis, const std::vector<std::string>& names) {
   OverlayStyle style;
   style.glow = Rgba{0.1f, 0.3f, 0.9f, 1};
   style.glowRadius = 6.0f;
@@ -41,7 +46,7 @@ ContentFile nameList(const std::string& name, const Font& font, const TextLine& 
   const float first = emphasis.centreY < 0.5f ? 0.38f : 0.12f;
   for (size_t i = 0; i < names.size(); ++i)
     lines.push_back({names[i], 34.0f, first + 0.17f * static_cast<float>(i), kWhite, kIce});
-  return overlay(name, font, 512, 256, lines, style);
+  return makeTextOverlay(font, 512, 256, lines, style);
 }
 
 }  // namespace
@@ -64,31 +69,36 @@ std::vector<ContentFile> makePictures(const Font& font) {
   titleStyle.glowRadius = 18.0f;
   titleStyle.outline = 2.5f;
   titleStyle.shadowOffset = 7.0f;
-  files.push_back(overlay("title_zub.png", font, 512, 256,
-                          {{"zub", 230.0f, 0.45f, kWhite, Rgba{1.0f, 0.75f, 0.3f, 1}}},
-                          titleStyle));
+  addOverlay(
+      files, "title_zub",
+      makeTextOverlay(font, 512, 256, {{"zub", 230.0f, 0.45f, kWhite, Rgba{1.0f, 0.75f, 0.3f, 1}}},
+                      titleStyle));
   OverlayStyle subStyle;
   subStyle.glow = Rgba{0.2f, 0.5f, 1.0f, 1};
-  files.push_back(overlay("title_by.png", font, 512, 64,
-                          {{"a brasskvid production", 40.0f, 0.5f, kWhite, kIce}}, subStyle));
+  addOverlay(files, "title_by",
+             makeTextOverlay(font, 512, 64, {{"a brasskvid production", 40.0f, 0.5f, kWhite, kIce}},
+                             subStyle));
 
-  files.push_back(sectionTitle("part_brass.png", font, "brass", kWhite, kGold, kAmber));
-  files.push_back(sectionTitle("part_ink.png", font, "ink", kWhite, kPink, kTeal));
-  files.push_back(
-      sectionTitle("part_blobs.png", font, "blobs", kWhite, kIce, Rgba{0.3f, 0.4f, 1.0f, 1}));
-  files.push_back(
-      sectionTitle("part_quack.png", font, "quack", kWhite, kGold, Rgba{1.0f, 0.55f, 0.0f, 1}));
+  addOverlay(files, "part_brass", sectionTitle(font, "brass", kWhite, kGold, kAmber));
+  addOverlay(files, "part_ink", sectionTitle(font, "ink", kWhite, kPink, kTeal));
+  addOverlay(files, "part_blobs",
+             sectionTitle(font, "blobs", kWhite, kIce, Rgba{0.3f, 0.4f, 1.0f, 1}));
+  addOverlay(files, "part_quack",
+             sectionTitle(font, "quack", kWhite, kGold, Rgba{1.0f, 0.55f, 0.0f, 1}));
 
-  files.push_back(nameList("credits.png", font, {"credits", 56.0f, 0.13f, kGold, kAmber},
-                           {"code  kvist", "music  plumm", "pixels  vaffel", "shapes  sylte"}));
-  files.push_back(nameList("greets_a.png", font,
-                           {"greetings", 56.0f, 0.13f, kPink, Rgba{0.75f, 0.3f, 1.0f, 1}},
-                           {"fjordwave", "pixelbrak", "nullpunkt", "kaffekode"}));
-  files.push_back(nameList("greets_b.png", font, {"and you", 40.0f, 0.88f, kGold, kAmber},
-                           {"tapetkrem", "sinusbakeriet", "blekkhus", "lydmuren"}));
+  addOverlay(files, "credits",
+             nameList(font, {"credits", 56.0f, 0.13f, kGold, kAmber},
+                      {"code  kvist", "music  plumm", "pixels  vaffel", "shapes  sylte"}));
+  addOverlay(files, "greets_a",
+             nameList(font, {"greetings", 56.0f, 0.13f, kPink, Rgba{0.75f, 0.3f, 1.0f, 1}},
+                      {"fjordwave", "pixelbrak", "nullpunkt", "kaffekode"}));
+  addOverlay(files, "greets_b",
+             nameList(font, {"and you", 40.0f, 0.88f, kGold, kAmber},
+                      {"tapetkrem", "sinusbakeriet", "blekkhus", "lydmuren"}));
   OverlayStyle endStyle = titleStyle;
   endStyle.glow = Rgba{0.3f, 0.7f, 1.0f, 1};
-  files.push_back(overlay("the_end.png", font, 512, 128,
-                          {{"thanks for watching", 60.0f, 0.5f, kWhite, kIce}}, endStyle));
+  addOverlay(files, "the_end",
+             makeTextOverlay(font, 512, 128, {{"thanks for watching", 60.0f, 0.5f, kWhite, kIce}},
+                             endStyle));
   return files;
 }

@@ -133,6 +133,40 @@ void render(const Model& m, const Texture& tex, const Matrix4& world, const Vec3
   stbi_write_png(out.c_str(), kW, kH, 3, img.data(), kW * 3);
 }
 
+// The warp grid's wave: texture coordinate of grid point (x, y) at phase s.
+float gridWave(int xi, int yi, int si) {
+  const float x = static_cast<float>(xi), y = static_cast<float>(yi), s = static_cast<float>(si);
+  const float p = static_cast<float>(
+      std::sin(std::cos(double{s * (1.0f / 2345.0f)}) + double{y * (10.0f / 41.0f)}) +
+      double{x * (1.0f / 7.0f)} + double{s * (1.0f / 640.0f)});
+  const float q =
+      static_cast<float>(std::sin(std::cos(double{x * 0.34482756f} + std::sin(double{s * 0.001f})) +
+                                  (double{s * (1.0f / 400.0f)} + double{y * (1.0f / 6.0f)})));
+  return static_cast<float>((std::cos(double{p}) + q) * 0.25 + 0.5);
+}
+
+// The full-screen warp at local time t, with bilinear coordinates per cell.
+void renderWarp(const Texture& tex, float t, const std::string& out) {
+  const int p0 = static_cast<int>(t * 800.0f), p1 = static_cast<int>(t * 800.0f + 500.0f);
+  std::vector<uint8_t> img(640 * 480 * 3);
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const int cx = x / 16, cy = y / 16;
+      const float fx = (x % 16) / 16.0f, fy = (y % 16) / 16.0f;
+      const auto lerp2 = [&](int phase) {
+        const float a = gridWave(cx, cy, phase), b = gridWave(cx + 1, cy, phase);
+        const float c = gridWave(cx, cy + 1, phase), d = gridWave(cx + 1, cy + 1, phase);
+        return (a * (1 - fx) + b * fx) * (1 - fy) + (c * (1 - fx) + d * fx) * fy;
+      };
+      const float u = lerp2(p0), v = lerp2(p1);
+      const int tx = std::clamp(static_cast<int>(u * tex.w), 0, tex.w - 1);
+      const int ty = std::clamp(static_cast<int>(v * tex.h), 0, tex.h - 1);
+      for (int ch = 0; ch < 3; ++ch)
+        img[(y * 640 + x) * 3 + ch] = tex.rgb[(ty * tex.w + tx) * 3 + ch];
+    }
+  stbi_write_png(out.c_str(), 640, 480, 3, img.data(), 640 * 3);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,5 +208,11 @@ int main(int argc, char** argv) {
     std::snprintf(name, sizeof name, "squid_%03d.png", static_cast<int>(a * 100));
     render(squid, ocean, world, {200, 0, 0}, 0.2f, false, (out / name).string());
   }
+  for (const char* name : {"warp_rings", "warp_plasma", "warp_deep"})
+    for (float t : {0.0f, 2.0f}) {
+      char file[64];
+      std::snprintf(file, sizeof file, "%s_%d.png", name, static_cast<int>(t));
+      renderWarp(loadTexture(in / (std::string(name) + ".png")), t, (out / file).string());
+    }
   return 0;
 }

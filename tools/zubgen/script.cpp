@@ -1,20 +1,21 @@
 #include "script.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "arrangement.h"
 
 namespace {
 
-// The last entry ends a moment before the final chord has rung out.
-constexpr int kShowEndMs = kMusicLengthMs - 2000;
+// The last entry ends a bar before the final chord has rung out.
+constexpr int kShowEndMs = kMusicLengthMs - kBarMs;
 
 struct Cue {
   const char* kind;
   int startMs;
   int endMs;
-  const char* texture;
+  std::string texture;
   float speed;
   int offset;
   int x = 0, y = 0, w = 640, h = 480;
@@ -24,16 +25,45 @@ int bar(int n) {
   return barMs(n);
 }
 
-// A 512-wide overlay centred horizontally at height y.
-Cue overlay(const char* texture, int startMs, int endMs, int y, int h) {
-  return {"putpic", startMs, endMs, texture, 1.0f, 0, 64, y, 512, h};
+// A 512-wide overlay centred horizontally at height y. It fades in over its
+// first beats (and out over its last) by stacking the see-through copy
+// NAME_soft.png once more on every beat, the full picture in between.
+constexpr int kFadeBeats = 3;
+
+void overlay(std::vector<Cue>& cues, const std::string& base, int startMs, int endMs, int y,
+             int h) {
+  const auto put = [&](const std::string& texture, int from, int to) {
+    cues.push_back({"putpic", from, to, texture, 1.0f, 0, 64, y, 512, h});
+  };
+  const int fadeMs = kFadeBeats * kBeatMs;
+  for (int k = 0; k < kFadeBeats; ++k) {
+    put(base + "_soft.png", startMs + k * kBeatMs, startMs + fadeMs);
+    put(base + "_soft.png", endMs - fadeMs, endMs - k * kBeatMs);
+  }
+  put(base + ".png", startMs + fadeMs, endMs - fadeMs);
+}
+
+std::vector<Cue> overlays() {
+  std::vector<Cue> cues;
+  overlay(cues, "title_zub", bar(2), bar(7), 88, 256);
+  overlay(cues, "title_by", bar(4), bar(7), 360, 64);
+  overlay(cues, "part_brass", bar(16), bar(18), 16, 128);
+  overlay(cues, "part_ink", bar(24), bar(26), 16, 128);
+  overlay(cues, "part_blobs", bar(32), bar(34), 16, 128);
+  overlay(cues, "credits", bar(35), bar(39), 112, 256);
+  overlay(cues, "part_quack", bar(48), bar(50), 16, 128);
+  overlay(cues, "greets_a", bar(57), bar(60), 112, 256);
+  overlay(cues, "greets_b", bar(60), bar(63), 112, 256);
+  overlay(cues, "title_zub", bar(71), kShowEndMs, 40, 256);
+  overlay(cues, "the_end", bar(72), kShowEndMs, 320, 128);
+  return cues;
 }
 
 void append(std::string& out, const Cue& c) {
   char line[256];
   std::snprintf(line, sizeof line, "effect %s %d %d %s %g %d (%d,%d) w=%d,h=%d\n", c.kind,
-                c.startMs, c.endMs, c.texture, static_cast<double>(c.speed), c.offset, c.x, c.y,
-                c.w, c.h);
+                c.startMs, c.endMs, c.texture.c_str(), static_cast<double>(c.speed), c.offset, c.x,
+                c.y, c.w, c.h);
   out += line;
 }
 
@@ -85,19 +115,6 @@ std::string makeScript() {
               {"particles", bar(44), bar(49), "spark_warm.png", 4.0f, 0},
               {"particles", bar(64), bar(72), "spark_warm.png", 2.0f, 0},
           });
-  section(out, "titles and words",
-          {
-              overlay("title_zub.png", bar(2), bar(7), 88, 256),
-              overlay("title_by.png", bar(4), bar(7), 360, 64),
-              overlay("part_brass.png", bar(16), bar(18), 16, 128),
-              overlay("part_ink.png", bar(24), bar(26), 16, 128),
-              overlay("part_blobs.png", bar(32), bar(34), 16, 128),
-              overlay("credits.png", bar(35), bar(39), 112, 256),
-              overlay("part_quack.png", bar(48), bar(50), 16, 128),
-              overlay("greets_a.png", bar(57), bar(60), 112, 256),
-              overlay("greets_b.png", bar(60), bar(63), 112, 256),
-              overlay("title_zub.png", bar(72), kShowEndMs, 40, 256),
-              overlay("the_end.png", bar(73), kShowEndMs, 320, 128),
-          });
+  section(out, "titles and words, faded in and out", overlays());
   return out;
 }

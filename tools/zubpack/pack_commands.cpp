@@ -203,7 +203,9 @@ int extractCommand(const char* path, const char* dir, std::FILE* out, std::FILE*
       refused = true;
       continue;
     }
-    item.folder = item.name.back() == '/' || item.name.back() == '\\';
+    // A folder is marked by a trailing separator, or by the MS-DOS folder bit on an empty entry.
+    item.folder = item.name.back() == '/' || item.name.back() == '\\' ||
+                  (info.isDirectory && info.uncompressedSize == 0);
     for (int32_t j = 0; j < i; ++j) {
       if (items[static_cast<size_t>(j)].name == item.name) {
         std::fprintf(err, "zubpack: '%s': refusing entry %d '%s': the name appears twice\n", path,

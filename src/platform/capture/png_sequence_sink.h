@@ -21,6 +21,7 @@ class PngSequenceSink : public FrameSink {
   void presentFrame(const FrameView& frame) override;
   // True when every presented frame was written; otherwise the first error.
   bool finish(std::string* error);
+  bool failed() const { return !error_.empty(); }
   int64_t framesWritten() const { return framesWritten_; }
 
  private:

@@ -258,6 +258,8 @@ bool VideoFileSink::open(const std::string& path, int fpsNumerator, int fpsDenom
   s.sampleRate = sampleRate;
   s.channels = channels;
 
+  // Failures come back through `error`; the library's own chatter stays quiet.
+  av_log_set_level(AV_LOG_ERROR);
   // The container follows the file name's extension; MP4 when it names none.
   if (avformat_alloc_output_context2(&s.output, nullptr, nullptr, path.c_str()) < 0 &&
       avformat_alloc_output_context2(&s.output, nullptr, "mp4", path.c_str()) < 0) {

@@ -16,6 +16,9 @@ using namespace soft;
 
 namespace {
 
+// Vertices per job when a big draw's vertices are shared among the workers.
+constexpr uint32_t kVertexBlock = 1024;
+
 int workerCount(int requested) {
   if (requested > 0) return std::min(requested, 64);
   const int hardware = static_cast<int>(std::thread::hardware_concurrency());
@@ -160,7 +163,7 @@ PixelState pixelState(const DeviceState& s, const SampledTexture* texture) {
 
 }  // namespace
 
-struct SoftDevice::Impl : TriangleSink {
+struct SoftDevice::Impl {
   explicit Impl(int threads) : pool(workerCount(threads)) {
     color.assign(size_t{kTargetWidth} * kTargetHeight, 0xFF000000u);
     depth.assign(size_t{kTargetWidth} * kTargetHeight, 0xFFFF);
@@ -172,23 +175,24 @@ struct SoftDevice::Impl : TriangleSink {
     }
   }
 
-  void addTriangle(const Triangle& t) override {
-    work.triangles.push_back(t);
-    work.binTriangle(static_cast<uint32_t>(work.triangles.size() - 1));
-  }
-
   void releaseHeld() {
     for (Texture* t : held) t->Release();
     held.clear();
   }
 
-  // Draws everything recorded so far.
+  // Draws everything recorded so far: chunks are set up, then tiles drawn.
   void flush() {
     if (work.empty()) return;
     struct Context {
-      const FrameWork* work;
+      FrameWork* work;
       RenderTarget target;
     } context{&work, {color.data(), depth.data()}};
+    pool.run(
+        static_cast<int>(work.chunkCount),
+        [](void* c, int chunk) {
+          static_cast<Context*>(c)->work->setupChunk(static_cast<uint32_t>(chunk));
+        },
+        &context);
     pool.run(
         kTileCount,
         [](void* c, int tile) {
@@ -229,22 +233,46 @@ struct SoftDevice::Impl : TriangleSink {
     }
   }
 
-  // Transforms vertices [first, first + count) of the draw's vertex data.
-  const ClipVertex* process(const void* data, uint32_t stride, uint32_t first, uint32_t count) {
-    if (vertices.size() < count) {
-      vertices.resize(count);
-      codes.resize(count);
+  // Transforms vertices [first, first + count) of the draw's vertex data into
+  // the frame's arena, sharing big draws among the workers; returns where
+  // they start there.
+  uint32_t process(const void* data, uint32_t stride, uint32_t first, uint32_t count) {
+    const size_t base = work.vertices.size();
+    work.vertices.resize(base + count);
+    work.codes.resize(base + count);
+    struct Context {
+      Impl* self;
+      const uint8_t* source;
+      uint32_t stride, count;
+      size_t base;
+    } context{this, static_cast<const uint8_t*>(data) + size_t{first} * stride, stride, count,
+              base};
+    auto block = [](void* c, int index) {
+      const auto* ctx = static_cast<const Context*>(c);
+      const uint32_t begin = static_cast<uint32_t>(index) * kVertexBlock;
+      const uint32_t n = std::min(kVertexBlock, ctx->count - begin);
+      FrameWork& w = ctx->self->work;
+      processVertices(ctx->self->program, ctx->self->layout,
+                      ctx->source + size_t{begin} * ctx->stride, ctx->stride, n,
+                      w.vertices.data() + ctx->base + begin, w.codes.data() + ctx->base + begin);
+    };
+    const int blocks = static_cast<int>((count + kVertexBlock - 1) / kVertexBlock);
+    if (blocks > 1) {
+      pool.run(blocks, block, &context);
+    } else {
+      block(&context, 0);
     }
-    processVertices(program, layout, static_cast<const uint8_t*>(data) + size_t{first} * stride,
-                    stride, count, vertices.data(), codes.data());
-    return vertices.data();
+    return static_cast<uint32_t>(base);
   }
 
-  // Assembles and emits triangle t of a list or strip; indices relative to `first`.
+  // Records the triangles of a list or strip; vertex k of the draw is at
+  // arena index base + k - first.
   void assemble(D3DPRIMITIVETYPE type, uint32_t primitiveCount, const uint16_t* indices16,
-                const uint32_t* indices32, uint32_t first, uint32_t count) {
-    const uint32_t cull = state.renderStates[D3DRS_CULLMODE];
-    const bool flat = state.renderStates[D3DRS_SHADEMODE] == 1;
+                const uint32_t* indices32, uint32_t first, uint32_t count, uint32_t base) {
+    TriangleCommand command;
+    command.state = stateIndex;
+    command.cullMode = state.renderStates[D3DRS_CULLMODE];
+    command.flat = state.renderStates[D3DRS_SHADEMODE] == 1;
     for (uint32_t t = 0; t < primitiveCount; ++t) {
       uint32_t k[3];
       if (type == D3DPT_TRIANGLESTRIP) {
@@ -258,27 +286,14 @@ struct SoftDevice::Impl : TriangleSink {
         k[2] = 3 * t + 2;
       }
       bool valid = true;
-      for (uint32_t& i : k) {
+      for (int j = 0; j < 3; ++j) {
+        uint32_t i = k[j];
         if (indices16 != nullptr) i = indices16[i];
         if (indices32 != nullptr) i = indices32[i];
         if (i < first || i - first >= count) valid = false;  // outside the promised range
-        i -= first;
+        command.v[j] = base + (i - first);
       }
-      if (!valid) continue;
-      if (flat) {
-        ClipVertex v[3] = {vertices[k[0]], vertices[k[1]], vertices[k[2]]};
-        for (int j = 1; j < 3; ++j) {
-          v[j].b = v[0].b;
-          v[j].g = v[0].g;
-          v[j].r = v[0].r;
-          v[j].a = v[0].a;
-        }
-        emitTriangle(v[0], v[1], v[2], codes[k[0]], codes[k[1]], codes[k[2]], cull, stateIndex,
-                     *this);
-      } else {
-        emitTriangle(vertices[k[0]], vertices[k[1]], vertices[k[2]], codes[k[0]], codes[k[1]],
-                     codes[k[2]], cull, stateIndex, *this);
-      }
+      if (valid) work.addCommand(command);
     }
   }
 
@@ -288,8 +303,6 @@ struct SoftDevice::Impl : TriangleSink {
   WorkerPool pool;
   FrameWork work;
   std::vector<Texture*> held;  // textures that recorded draws sample
-  std::vector<ClipVertex> vertices;
-  std::vector<uint8_t> codes;
   VertexProgram program;
   VertexLayout layout;
   uint32_t layoutFvf = ~0u;
@@ -326,8 +339,7 @@ HRESULT SoftDevice::Clear(uint32_t count, const D3DRECT* rects, uint32_t flags, 
                  static_cast<uint16_t>(depth * 65535.0f + 0.5f)};
   FrameWork& work = impl_->work;
   if (count == 0 || rects == nullptr) {
-    work.clears.push_back(c);
-    work.binClear(static_cast<uint32_t>(work.clears.size() - 1));
+    work.addClear(c);
     return D3D_OK;
   }
   for (uint32_t i = 0; i < count; ++i) {
@@ -337,8 +349,7 @@ HRESULT SoftDevice::Clear(uint32_t count, const D3DRECT* rects, uint32_t flags, 
     r.x2 = std::clamp(rects[i].x2, 0, kTargetWidth);
     r.y2 = std::clamp(rects[i].y2, 0, kTargetHeight);
     if (r.x1 >= r.x2 || r.y1 >= r.y2) continue;
-    work.clears.push_back(r);
-    work.binClear(static_cast<uint32_t>(work.clears.size() - 1));
+    work.addClear(r);
   }
   return D3D_OK;
 }
@@ -428,8 +439,8 @@ HRESULT SoftDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCou
   if (primitiveCount == 0) return D3D_OK;
   const uint32_t count = type == D3DPT_TRIANGLESTRIP ? primitiveCount + 2 : primitiveCount * 3;
   impl_->prepareDraw();
-  impl_->process(vertices, stride, 0, count);
-  impl_->assemble(type, primitiveCount, nullptr, nullptr, 0, count);
+  const uint32_t base = impl_->process(vertices, stride, 0, count);
+  impl_->assemble(type, primitiveCount, nullptr, nullptr, 0, count, base);
   return D3D_OK;
 }
 
@@ -443,10 +454,11 @@ HRESULT SoftDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t minIn
   if (indexFormat != D3DFMT_INDEX16 && indexFormat != kIndex32) return D3DERR_INVALIDCALL;
   if (primitiveCount == 0 || numVertices == 0) return D3D_OK;
   impl_->prepareDraw();
-  impl_->process(vertices, stride, minIndex, numVertices);
+  const uint32_t base = impl_->process(vertices, stride, minIndex, numVertices);
   const bool wide = indexFormat == kIndex32;
   impl_->assemble(type, primitiveCount, wide ? nullptr : static_cast<const uint16_t*>(indices),
-                  wide ? static_cast<const uint32_t*>(indices) : nullptr, minIndex, numVertices);
+                  wide ? static_cast<const uint32_t*>(indices) : nullptr, minIndex, numVertices,
+                  base);
   return D3D_OK;
 }
 

@@ -1,8 +1,9 @@
 // SoftDevice: the Device that draws, in software, into a 640x480 back buffer
 // (B, G, R, X bytes) with a 16-bit depth buffer, following Direct3D 9's
-// fixed-function rules. Draws are recorded and binned to screen tiles, then
-// drawn by worker threads at Present, Clear-free reads of the back buffer
-// and texture rebuilds; the picture does not depend on the thread count.
+// fixed-function rules. Draws transform their vertices at once and record
+// triangles; worker threads set them up, bin them to screen tiles and draw
+// the tiles at Present, at backBuffer() and before a texture they sample is
+// rebuilt. The picture does not depend on the thread count.
 // Owns its buffers and threads; textures it creates are Released by callers.
 // Single-threaded API.
 #pragma once

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace soft {
 
 namespace {
@@ -278,18 +280,32 @@ int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
   return (a % b != 0 && a < 0) ? q - 1 : q;
 }
 
+// Rounds to the nearest 1/256 pixel (ties to even), one instruction.
 int32_t snap(float pixels) {
-  return static_cast<int32_t>(std::nearbyint(pixels * kSubPixelScale));
+  return _mm_cvtss_si32(_mm_set_ss(pixels * kSubPixelScale));
 }
 
-Plane plane(double f0, double f1, double f2, const double px[3], const double py[3], double det) {
-  const double e1x = px[1] - px[0], e1y = py[1] - py[0];
-  const double e2x = px[2] - px[0], e2y = py[2] - py[0];
-  const double dx = ((f1 - f0) * e2y - (f2 - f0) * e1y) / det;
-  const double dy = ((f2 - f0) * e1x - (f1 - f0) * e2x) / det;
-  return {static_cast<float>(f0 - dx * px[0] - dy * py[0]), static_cast<float>(dx),
-          static_cast<float>(dy)};
-}
+// Turns values at the three corners into a plane over the screen.
+struct PlaneBuilder {
+  PlaneBuilder(const int64_t X[3], const int64_t Y[3]) {
+    x0 = X[0] / 256.0;
+    y0 = Y[0] / 256.0;
+    const double e1x = (X[1] - X[0]) / 256.0, e1y = (Y[1] - Y[0]) / 256.0;
+    const double e2x = (X[2] - X[0]) / 256.0, e2y = (Y[2] - Y[0]) / 256.0;
+    const double inv = 1.0 / (e1x * e2y - e1y * e2x);
+    a1 = e2y * inv;
+    a2 = -e1y * inv;
+    b1 = -e2x * inv;
+    b2 = e1x * inv;
+  }
+  Plane operator()(double f0, double f1, double f2) const {
+    const double d1 = f1 - f0, d2 = f2 - f0;
+    const double dx = d1 * a1 + d2 * a2, dy = d1 * b1 + d2 * b2;
+    return {static_cast<float>(f0 - dx * x0 - dy * y0), static_cast<float>(dx),
+            static_cast<float>(dy)};
+  }
+  double x0, y0, a1, a2, b1, b2;
+};
 
 bool setupTriangle(const ClipVertex* v[3], uint32_t cullMode, uint32_t stateIndex, Triangle& t) {
   float sx[3], sy[3], sz[3], rhw[3];
@@ -338,30 +354,27 @@ bool setupTriangle(const ClipVertex* v[3], uint32_t cullMode, uint32_t stateInde
     t.edgeC[e] = static_cast<int32_t>(f - (inclusive ? 0 : 1));
   }
 
-  const double px[3] = {X[0] / 256.0, X[1] / 256.0, X[2] / 256.0};
-  const double py[3] = {Y[0] / 256.0, Y[1] / 256.0, Y[2] / 256.0};
-  const double det = (px[1] - px[0]) * (py[2] - py[0]) - (py[1] - py[0]) * (px[2] - px[0]);
+  const PlaneBuilder plane(X, Y);
   t.state = stateIndex;
   t.perspective = !(rhw[0] == rhw[1] && rhw[1] == rhw[2]);
-  t.z = plane(sz[0], sz[1], sz[2], px, py, det);
-  t.q = plane(rhw[0], rhw[1], rhw[2], px, py, det);
-  auto weighted = [&](auto member) {
-    return plane(double{v[0]->*member} * rhw[0], double{v[1]->*member} * rhw[1],
-                 double{v[2]->*member} * rhw[2], px, py, det);
-  };
-  t.uq = weighted(&ClipVertex::u);
-  t.vq = weighted(&ClipVertex::v);
-  t.color[0] = weighted(&ClipVertex::b);
-  t.color[1] = weighted(&ClipVertex::g);
-  t.color[2] = weighted(&ClipVertex::r);
-  t.color[3] = weighted(&ClipVertex::a);
-  t.flatColor = v[0]->b == v[1]->b && v[0]->b == v[2]->b && v[0]->g == v[1]->g &&
-                v[0]->g == v[2]->g && v[0]->r == v[1]->r && v[0]->r == v[2]->r &&
-                v[0]->a == v[1]->a && v[0]->a == v[2]->a;
-  t.flat[0] = v[0]->b;
-  t.flat[1] = v[0]->g;
-  t.flat[2] = v[0]->r;
-  t.flat[3] = v[0]->a;
+  t.z = plane(sz[0], sz[1], sz[2]);
+  t.q = plane(rhw[0], rhw[1], rhw[2]);
+  t.uq = plane(double{v[0]->u} * rhw[0], double{v[1]->u} * rhw[1], double{v[2]->u} * rhw[2]);
+  t.vq = plane(double{v[0]->v} * rhw[0], double{v[1]->v} * rhw[1], double{v[2]->v} * rhw[2]);
+  const float* c[3] = {&v[0]->b, &v[1]->b, &v[2]->b};  // b, g, r, a in a row
+  t.flatColor = true;
+  for (int k = 0; k < 4; ++k) {
+    t.flat[k] = c[0][k];
+    t.flatColor = t.flatColor && c[0][k] == c[1][k] && c[0][k] == c[2][k];
+  }
+  for (int k = 0; k < 4; ++k) {
+    if (t.flatColor) {  // colour times q is q's plane scaled
+      t.color[k] = {t.q.c * t.flat[k], t.q.dx * t.flat[k], t.q.dy * t.flat[k]};
+    } else {
+      t.color[k] =
+          plane(double{c[0][k]} * rhw[0], double{c[1][k]} * rhw[1], double{c[2][k]} * rhw[2]);
+    }
+  }
   return true;
 }
 

@@ -4,34 +4,86 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/d3d9/soft_geometry.h"
 #include "platform/d3d9/soft_texture.h"
 
 namespace soft {
 
 void FrameWork::reset() {
-  triangles.clear();
+  vertices.clear();
+  codes.clear();
+  commands.clear();
   states.clear();
   clears.clear();
-  for (auto& bin : bins) bin.clear();
+  segments.clear();
+  chunkCount = 0;
 }
 
-void FrameWork::binTriangle(uint32_t index) {
-  const Triangle& t = triangles[index];
-  const int tx0 = t.minX / kTileWidth, tx1 = t.maxX / kTileWidth;
-  const int ty0 = t.minY / kTileHeight, ty1 = t.maxY / kTileHeight;
-  for (int ty = ty0; ty <= ty1; ++ty) {
-    for (int tx = tx0; tx <= tx1; ++tx) bins[ty * kTilesX + tx].push_back(index);
+void FrameWork::addCommand(const TriangleCommand& command) {
+  const bool open = !segments.empty() && !(segments.back() & kClearSegment) &&
+                    chunks[chunkCount - 1].count < kChunkSize;
+  if (!open) {
+    if (chunkCount == chunks.size()) chunks.emplace_back();
+    chunks[chunkCount].first = static_cast<uint32_t>(commands.size());
+    chunks[chunkCount].count = 0;
+    segments.push_back(chunkCount++);
+  }
+  commands.push_back(command);
+  ++chunks[chunkCount - 1].count;
+}
+
+void FrameWork::addClear(const ClearCommand& clear) {
+  segments.push_back(static_cast<uint32_t>(clears.size()) | kClearSegment);
+  clears.push_back(clear);
+}
+
+namespace {
+
+struct ChunkSink : TriangleSink {
+  explicit ChunkSink(std::vector<Triangle>& out) : triangles(out) {}
+  void addTriangle(const Triangle& t) override { triangles.push_back(t); }
+  std::vector<Triangle>& triangles;
+};
+
+template <typename Visit>
+void forEachTile(const Triangle& t, Visit visit) {
+  for (int ty = t.minY / kTileHeight; ty <= t.maxY / kTileHeight; ++ty) {
+    for (int tx = t.minX / kTileWidth; tx <= t.maxX / kTileWidth; ++tx) visit(ty * kTilesX + tx);
   }
 }
 
-void FrameWork::binClear(uint32_t index) {
-  const ClearCommand& c = clears[index];
-  for (int ty = 0; ty < kTilesY; ++ty) {
-    for (int tx = 0; tx < kTilesX; ++tx) {
-      if (tx * kTileWidth >= c.x2 || (tx + 1) * kTileWidth <= c.x1) continue;
-      if (ty * kTileHeight >= c.y2 || (ty + 1) * kTileHeight <= c.y1) continue;
-      bins[ty * kTilesX + tx].push_back(index | kClearEntry);
+}  // namespace
+
+void FrameWork::setupChunk(uint32_t index) {
+  Chunk& chunk = chunks[index];
+  chunk.triangles.clear();
+  ChunkSink sink(chunk.triangles);
+  for (uint32_t i = chunk.first; i < chunk.first + chunk.count; ++i) {
+    const TriangleCommand& c = commands[i];
+    const ClipVertex* v[3] = {&vertices[c.v[0]], &vertices[c.v[1]], &vertices[c.v[2]]};
+    const uint8_t a = codes[c.v[0]], b = codes[c.v[1]], d = codes[c.v[2]];
+    if (c.flat) {
+      ClipVertex flat[3] = {*v[0], *v[1], *v[2]};
+      for (int k = 1; k < 3; ++k) {
+        flat[k].b = flat[0].b;
+        flat[k].g = flat[0].g;
+        flat[k].r = flat[0].r;
+        flat[k].a = flat[0].a;
+      }
+      emitTriangle(flat[0], flat[1], flat[2], a, b, d, c.cullMode, c.state, sink);
+    } else {
+      emitTriangle(*v[0], *v[1], *v[2], a, b, d, c.cullMode, c.state, sink);
     }
+  }
+  // Counting sort of (tile, triangle) pairs by tile, triangles in order.
+  chunk.binStart.assign(kTileCount + 1, 0);
+  for (const Triangle& t : chunk.triangles)
+    forEachTile(t, [&](int tile) { ++chunk.binStart[tile + 1]; });
+  for (int tile = 0; tile < kTileCount; ++tile) chunk.binStart[tile + 1] += chunk.binStart[tile];
+  chunk.binEntries.resize(chunk.binStart[kTileCount]);
+  chunk.cursor.assign(chunk.binStart.begin(), chunk.binStart.end() - 1);
+  for (uint32_t i = 0; i < chunk.triangles.size(); ++i) {
+    forEachTile(chunk.triangles[i], [&](int tile) { chunk.binEntries[chunk.cursor[tile]++] = i; });
   }
 }
 
@@ -258,11 +310,17 @@ void rasterizeTile(const FrameWork& work, int tile, const RenderTarget& target) 
   const int tx = tile % kTilesX, ty = tile / kTilesX;
   const Rect rect{tx * kTileWidth, ty * kTileHeight, (tx + 1) * kTileWidth - 1,
                   (ty + 1) * kTileHeight - 1};
-  for (uint32_t entry : work.bins[tile]) {
-    if (entry & kClearEntry) {
-      clearTile(work.clears[entry & ~kClearEntry], rect, target);
-    } else {
-      const Triangle& t = work.triangles[entry];
+  for (uint32_t segment : work.segments) {
+    if (segment & kClearSegment) {
+      const ClearCommand& c = work.clears[segment & ~kClearSegment];
+      if (c.x1 <= rect.x1 && c.x2 > rect.x0 && c.y1 <= rect.y1 && c.y2 > rect.y0) {
+        clearTile(c, rect, target);
+      }
+      continue;
+    }
+    const Chunk& chunk = work.chunks[segment];
+    for (uint32_t k = chunk.binStart[tile]; k < chunk.binStart[tile + 1]; ++k) {
+      const Triangle& t = chunk.triangles[chunk.binEntries[k]];
       const PixelState& s = work.states[t.state];
       if (s.vector) {
         rasterizeTriangleVector(t, s, rect.x0, rect.y0, rect.x1, rect.y1, target);

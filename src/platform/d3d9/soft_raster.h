@@ -1,8 +1,9 @@
 // Internal to SoftDevice: the work of one frame, recorded in draw order, and
-// the tile rasterizer that carries it out. Triangles and clears are binned to
-// the tiles they touch; each tile is then drawn by one worker, entries in
-// order, so the picture does not depend on which worker drew which tile.
-// Owns its grow-once arrays; reset after every flush.
+// the tile rasterizer that carries it out. Draws leave transformed vertices
+// and triangle commands; at a flush, workers set up fixed-size chunks of
+// commands and bin them to tiles, then draw tiles, each walking the frame's
+// clears and chunks in order, so the picture does not depend on which worker
+// did what. Owns its grow-once arrays; reset after every flush.
 #pragma once
 
 #include <cstdint>
@@ -12,20 +13,46 @@
 
 namespace soft {
 
-// A bin entry is a triangle index, or a clear index with this bit set.
-inline constexpr uint32_t kClearEntry = 0x80000000u;
+// One triangle as a draw recorded it: corners in the frame's vertex arena.
+struct TriangleCommand {
+  uint32_t v[3];
+  uint32_t state;
+  uint32_t cullMode;
+  bool flat;  // colours of the first corner everywhere
+};
+
+// A run of consecutive triangle commands, set up together by one worker, and
+// what came out: triangles and, per tile, the indices of those touching it.
+struct Chunk {
+  uint32_t first = 0;
+  uint32_t count = 0;
+  std::vector<Triangle> triangles;
+  std::vector<uint32_t> binStart;  // kTileCount + 1 offsets into binEntries
+  std::vector<uint32_t> binEntries;
+  std::vector<uint32_t> cursor;  // scratch for binning
+};
+
+// Triangle commands per chunk: small enough to share setup among workers.
+inline constexpr uint32_t kChunkSize = 512;
+// A segment of the frame, in draw order: a chunk index, or a clear index with this bit.
+inline constexpr uint32_t kClearSegment = 0x80000000u;
 
 struct FrameWork {
-  std::vector<Triangle> triangles;
+  std::vector<ClipVertex> vertices;  // every draw's transformed vertices
+  std::vector<uint8_t> codes;        // their clip codes
+  std::vector<TriangleCommand> commands;
   std::vector<PixelState> states;
   std::vector<ClearCommand> clears;
-  std::vector<uint32_t> bins[kTileCount];
+  std::vector<uint32_t> segments;
+  std::vector<Chunk> chunks;  // the first chunkCount are in use; kept for their storage
+  uint32_t chunkCount = 0;
 
-  bool empty() const { return triangles.empty() && clears.empty(); }
+  bool empty() const { return segments.empty(); }
   void reset();
-  // Bins triangle `index` into every tile its bounds touch.
-  void binTriangle(uint32_t index);
-  void binClear(uint32_t index);
+  void addCommand(const TriangleCommand& command);
+  void addClear(const ClearCommand& clear);
+  // Clips, sets up and bins the triangles of chunk `index`; any thread.
+  void setupChunk(uint32_t index);
 };
 
 struct RenderTarget {
@@ -37,12 +64,12 @@ struct RenderTarget {
 // variable ZUB_SOFT_SCALAR does not ask for the scalar one).
 bool vectorPathAvailable();
 
-// The vector pixel path for one triangle inside a pixel rectangle whose left
-// edge is a multiple of 8; only for states with `vector` set.
+// The vector pixel path for one triangle inside a pixel rectangle at least 8
+// pixels wide; only for states with `vector` set.
 void rasterizeTriangleVector(const Triangle& t, const PixelState& s, int clipX0, int clipY0,
                              int clipX1, int clipY1, const RenderTarget& target);
 
-// Draws everything binned to tile `tile`.
+// Draws everything of the frame that falls in tile `tile`; any thread.
 void rasterizeTile(const FrameWork& work, int tile, const RenderTarget& target);
 
 }  // namespace soft

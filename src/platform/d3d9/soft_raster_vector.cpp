@@ -14,6 +14,8 @@ namespace soft {
 
 namespace {
 
+#define ALWAYS_INLINE inline __attribute__((always_inline))
+
 // A colour as two registers of 8.8 lanes: (b, r) and (g, a) per pixel.
 struct Color8 {
   __m256i rb, ga;
@@ -22,20 +24,20 @@ struct Color8 {
 const __m256i kLowBytes = _mm256_set1_epi32(0x00FF00FF);
 
 // 16-bit lane scale factor 0..65535 from an 8.8 value 0..65280.
-__m256i scale16(__m256i x) {
+ALWAYS_INLINE __m256i scale16(__m256i x) {
   return _mm256_add_epi16(x, _mm256_srli_epi16(x, 8));
 }
 
-__m256i mulhi(__m256i a, __m256i b) {
+ALWAYS_INLINE __m256i mulhi(__m256i a, __m256i b) {
   return _mm256_mulhi_epu16(a, b);
 }
 
-Color8 modulate(const Color8& a, const Color8& b) {
+ALWAYS_INLINE Color8 modulate(const Color8& a, const Color8& b) {
   return {mulhi(a.rb, scale16(b.rb)), mulhi(a.ga, scale16(b.ga))};
 }
 
 // log2 for positive finite x, within 2e-4.
-__m256 log2Approx(__m256 x) {
+ALWAYS_INLINE __m256 log2Approx(__m256 x) {
   const __m256i bits = _mm256_castps_si256(x);
   const __m256 exponent =
       _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127)));
@@ -51,43 +53,68 @@ __m256 log2Approx(__m256 x) {
 }
 
 // Texel (b, r) and (g, a) pairs as 8.8 without filtering.
-Color8 expand(__m256i texel) {
+ALWAYS_INLINE Color8 expand(__m256i texel) {
   return {_mm256_slli_epi16(_mm256_and_si256(texel, kLowBytes), 8),
           _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi32(texel, 8), kLowBytes), 8)};
 }
 
-// Samples one mip level per lane (`level` may differ between lanes).
-Color8 fetchLevel(const SampledTexture& tex, bool linear, __m256 u, __m256 v, __m256i level) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i one = _mm256_set1_epi32(1);
-  const __m256i logW =
-      _mm256_max_epi32(_mm256_sub_epi32(_mm256_set1_epi32(tex.logWidth), level), zero);
+// Where a mip level lies and how big it is, per lane.
+struct LevelParams {
+  __m256i logW, offset, maskW, maskH;
+  __m256 width, height;
+};
+
+ALWAYS_INLINE LevelParams levelParams(const SampledTexture& tex, __m256i level) {
+  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
+  LevelParams p;
+  p.logW = _mm256_max_epi32(_mm256_sub_epi32(_mm256_set1_epi32(tex.logWidth), level), zero);
   const __m256i logH =
       _mm256_max_epi32(_mm256_sub_epi32(_mm256_set1_epi32(tex.logHeight), level), zero);
-  const __m256i offset = _mm256_i32gather_epi32(tex.offsets, level, 4);
-  const __m256i width = _mm256_sllv_epi32(one, logW), height = _mm256_sllv_epi32(one, logH);
-  const __m256i maskW = _mm256_sub_epi32(width, one), maskH = _mm256_sub_epi32(height, one);
-  const int* base = reinterpret_cast<const int*>(tex.storage.data());
+  p.offset = _mm256_i32gather_epi32(tex.offsets, level, 4);
+  const __m256i width = _mm256_sllv_epi32(one, p.logW), height = _mm256_sllv_epi32(one, logH);
+  p.maskW = _mm256_sub_epi32(width, one);
+  p.maskH = _mm256_sub_epi32(height, one);
+  p.width = _mm256_cvtepi32_ps(width);
+  p.height = _mm256_cvtepi32_ps(height);
+  return p;
+}
+
+ALWAYS_INLINE LevelParams levelParams(const SampledTexture& tex, int level) {
+  const int logW = std::max(tex.logWidth - level, 0), logH = std::max(tex.logHeight - level, 0);
+  return {_mm256_set1_epi32(logW),
+          _mm256_set1_epi32(tex.offsets[level]),
+          _mm256_set1_epi32((1 << logW) - 1),
+          _mm256_set1_epi32((1 << logH) - 1),
+          _mm256_set1_ps(float(1 << logW)),
+          _mm256_set1_ps(float(1 << logH))};
+}
+
+// Samples one mip level, point or bilinear.
+ALWAYS_INLINE Color8 fetchLevel(const uint32_t* texels, bool linear, __m256 u, __m256 v,
+                                const LevelParams& p) {
+  const __m256i one = _mm256_set1_epi32(1);
+  const int* base = reinterpret_cast<const int*>(texels);
   if (!linear) {
-    const __m256i i = _mm256_and_si256(
-        _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_mul_ps(u, _mm256_cvtepi32_ps(width)))), maskW);
-    const __m256i j = _mm256_and_si256(
-        _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_mul_ps(v, _mm256_cvtepi32_ps(height)))), maskH);
-    const __m256i index = _mm256_add_epi32(offset, _mm256_add_epi32(_mm256_sllv_epi32(j, logW), i));
+    const __m256i i =
+        _mm256_and_si256(_mm256_cvttps_epi32(_mm256_floor_ps(_mm256_mul_ps(u, p.width))), p.maskW);
+    const __m256i j =
+        _mm256_and_si256(_mm256_cvttps_epi32(_mm256_floor_ps(_mm256_mul_ps(v, p.height))), p.maskH);
+    const __m256i index =
+        _mm256_add_epi32(p.offset, _mm256_add_epi32(_mm256_sllv_epi32(j, p.logW), i));
     return expand(_mm256_i32gather_epi32(base, index, 4));
   }
   // Texel space x = u W - 1/2, rounded to 1/256.
   const __m256 half = _mm256_set1_ps(0.5f), s256 = _mm256_set1_ps(256.0f);
-  const __m256i x = _mm256_cvtps_epi32(
-      _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(u, _mm256_cvtepi32_ps(width)), half), s256));
-  const __m256i y = _mm256_cvtps_epi32(
-      _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(v, _mm256_cvtepi32_ps(height)), half), s256));
-  const __m256i i0 = _mm256_and_si256(_mm256_srai_epi32(x, 8), maskW);
-  const __m256i i1 = _mm256_and_si256(_mm256_add_epi32(i0, one), maskW);
-  const __m256i j0 = _mm256_and_si256(_mm256_srai_epi32(y, 8), maskH);
-  const __m256i j1 = _mm256_and_si256(_mm256_add_epi32(j0, one), maskH);
-  const __m256i row0 = _mm256_add_epi32(offset, _mm256_sllv_epi32(j0, logW));
-  const __m256i row1 = _mm256_add_epi32(offset, _mm256_sllv_epi32(j1, logW));
+  const __m256i x =
+      _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(u, p.width), half), s256));
+  const __m256i y =
+      _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(v, p.height), half), s256));
+  const __m256i i0 = _mm256_and_si256(_mm256_srai_epi32(x, 8), p.maskW);
+  const __m256i i1 = _mm256_and_si256(_mm256_add_epi32(i0, one), p.maskW);
+  const __m256i j0 = _mm256_and_si256(_mm256_srai_epi32(y, 8), p.maskH);
+  const __m256i j1 = _mm256_and_si256(_mm256_add_epi32(j0, one), p.maskH);
+  const __m256i row0 = _mm256_add_epi32(p.offset, _mm256_sllv_epi32(j0, p.logW));
+  const __m256i row1 = _mm256_add_epi32(p.offset, _mm256_sllv_epi32(j1, p.logW));
   const __m256i t00 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, i0), 4);
   const __m256i t10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, i1), 4);
   const __m256i t01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, i0), 4);
@@ -110,7 +137,7 @@ Color8 fetchLevel(const SampledTexture& tex, bool linear, __m256 u, __m256 v, __
           vertical(horizontal(ga(t00), ga(t10)), horizontal(ga(t01), ga(t11)))};
 }
 
-Color8 lerpLevels(const Color8& a, const Color8& b, __m256i weight) {
+ALWAYS_INLINE Color8 lerpLevels(const Color8& a, const Color8& b, __m256i weight) {
   const __m256i w = _mm256_slli_epi16(_mm256_or_si256(weight, _mm256_slli_epi32(weight, 16)), 8);
   return {_mm256_add_epi16(_mm256_sub_epi16(a.rb, mulhi(a.rb, w)), mulhi(b.rb, w)),
           _mm256_add_epi16(_mm256_sub_epi16(a.ga, mulhi(a.ga, w)), mulhi(b.ga, w))};
@@ -121,7 +148,7 @@ struct LevelChoice {
   __m256i k0, k1, weight;
 };
 
-LevelChoice chooseLevels(const PixelState& s, __m256 lod) {
+ALWAYS_INLINE LevelChoice chooseLevels(const PixelState& s, __m256 lod) {
   const SampledTexture& tex = *s.texture;
   const int last = tex.levelCount - 1;
   const int top = std::min(s.maxMipLevel, last);
@@ -149,14 +176,7 @@ LevelChoice chooseLevels(const PixelState& s, __m256 lod) {
   return {k0, k1, weight};
 }
 
-Color8 sample(const PixelState& s, bool linear, __m256 u, __m256 v, const LevelChoice& c) {
-  const Color8 a = fetchLevel(*s.texture, linear, u, v, c.k0);
-  if (_mm256_testz_si256(c.weight, c.weight)) return a;
-  const Color8 b = fetchLevel(*s.texture, linear, u, v, c.k1);
-  return lerpLevels(a, b, c.weight);
-}
-
-Color8 broadcast(const float c[4]) {  // b, g, r, a in 0..255
+ALWAYS_INLINE Color8 broadcast(const float c[4]) {  // b, g, r, a in 0..255
   auto fixed = [](float x) {
     return static_cast<int>(std::clamp(x, 0.0f, 255.0f) * 256.0f + 0.5f);
   };
@@ -164,7 +184,8 @@ Color8 broadcast(const float c[4]) {  // b, g, r, a in 0..255
           _mm256_set1_epi32(fixed(c[1]) | fixed(c[3]) << 16)};
 }
 
-Color8 pick(FastArg a, const Color8& texel, const Color8& diffuse, const Color8& factor) {
+ALWAYS_INLINE Color8 pick(FastArg a, const Color8& texel, const Color8& diffuse,
+                          const Color8& factor) {
   switch (a) {
     case FastArg::Texture:
       return texel;
@@ -175,14 +196,15 @@ Color8 pick(FastArg a, const Color8& texel, const Color8& diffuse, const Color8&
   }
 }
 
-Color8 combineArgs(FastArg a, FastArg b, const Color8& texel, const Color8& diffuse,
-                   const Color8& factor) {
+ALWAYS_INLINE Color8 combineArgs(FastArg a, FastArg b, const Color8& texel, const Color8& diffuse,
+                                 const Color8& factor) {
   const Color8 first = pick(a, texel, diffuse, factor);
   if (b == FastArg::One) return first;
+  if (a == FastArg::One) return pick(b, texel, diffuse, factor);
   return modulate(first, pick(b, texel, diffuse, factor));
 }
 
-__m256i toPixels(const Color8& c) {
+ALWAYS_INLINE __m256i toPixels(const Color8& c) {
   const __m256i round = _mm256_set1_epi16(128);
   const __m256i rb = _mm256_srli_epi16(_mm256_adds_epu16(c.rb, round), 8);
   const __m256i ga = _mm256_srli_epi16(_mm256_adds_epu16(c.ga, round), 8);
@@ -190,25 +212,44 @@ __m256i toPixels(const Color8& c) {
                          _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
 }
 
-struct TriangleConstants {
-  bool textured, linear, needDiffuse, perspective;
-  Color8 factor, flat;
-  LevelChoice fixedLevels;  // when !perspective
+// A plane evaluated along a row: value(x) = row + dx * x.
+struct RowPlane {
+  __m256 row, dx;
+  void start(const Plane& p, float y) {
+    row = _mm256_set1_ps(p.c + p.dy * y);
+    dx = _mm256_set1_ps(p.dx);
+  }
+  __m256 at(__m256 xs) const { return _mm256_add_ps(row, _mm256_mul_ps(dx, xs)); }
 };
 
-void shade8(const Triangle& t, const PixelState& s, const TriangleConstants& k, int x, int y,
-            __m256i mask, const RenderTarget& target) {
-  const __m256 xs = _mm256_add_ps(_mm256_set1_ps(float(x)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
-  const __m256 ys = _mm256_set1_ps(float(y));
-  auto plane = [&](const Plane& p) {
-    return _mm256_add_ps(
-        _mm256_add_ps(_mm256_set1_ps(p.c), _mm256_mul_ps(_mm256_set1_ps(p.dx), xs)),
-        _mm256_mul_ps(_mm256_set1_ps(p.dy), ys));
-  };
-  const int index = y * kTargetWidth + x;
+// What a triangle's chunks share, derived once per triangle.
+struct TriangleConstants {
+  bool linear = false;
+  bool varyingDiffuse = false;  // diffuse differs between pixels
+  FastArg colorA, colorB, alphaA, alphaB;
+  Color8 factor, flat;
+  // Affine triangles: one level pair for all pixels.
+  LevelParams level0, level1;
+  __m256i levelWeight;
+  bool twoLevels = false;
+};
 
+// The argument a white constant stands for: multiplying by it changes nothing.
+FastArg simplify(FastArg a, bool whiteDiffuse, bool whiteFactor) {
+  if ((a == FastArg::Diffuse && whiteDiffuse) || (a == FastArg::Factor && whiteFactor)) {
+    return FastArg::One;
+  }
+  return a;
+}
+
+template <bool Textured, bool Perspective, bool TextureOnly>
+ALWAYS_INLINE void shade8(const Triangle& t, const PixelState& s, const TriangleConstants& k,
+                          const RowPlane* planes, __m256 xs, int index, __m256i mask,
+                          const RenderTarget& target) {
+  // planes: z, q, uq, vq, b, g, r, a
   if (s.depthMode != FastDepth::Off) {
-    __m256 z = _mm256_min_ps(_mm256_max_ps(plane(t.z), _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+    const __m256 z =
+        _mm256_min_ps(_mm256_max_ps(planes[0].at(xs), _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
     const __m256i depth = _mm256_cvttps_epi32(
         _mm256_add_ps(_mm256_mul_ps(z, _mm256_set1_ps(65535.0f)), _mm256_set1_ps(0.5f)));
     auto* stored16 = reinterpret_cast<__m128i*>(target.depth + index);
@@ -226,28 +267,31 @@ void shade8(const Triangle& t, const PixelState& s, const TriangleConstants& k, 
     }
   }
 
-  const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), plane(t.q));
+  // Affine triangles come with their planes already divided by the constant q.
+  const bool needW = Perspective && (Textured || k.varyingDiffuse);
+  const __m256 w =
+      needW ? _mm256_div_ps(_mm256_set1_ps(1.0f), planes[1].at(xs)) : _mm256_set1_ps(1.0f);
   Color8 diffuse = k.flat;
-  if (k.needDiffuse && !t.flatColor) {
+  if (k.varyingDiffuse) {
     const __m256 limit = _mm256_set1_ps(65280.0f), s256 = _mm256_set1_ps(256.0f);
+    const __m256 ws = _mm256_mul_ps(w, s256);
     __m256i c[4];
     for (int ch = 0; ch < 4; ++ch) {
-      const __m256 value = _mm256_mul_ps(_mm256_mul_ps(plane(t.color[ch]), w), s256);
+      const __m256 value = _mm256_mul_ps(planes[4 + ch].at(xs), ws);
       c[ch] = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(value, _mm256_setzero_ps()), limit));
     }
     diffuse = {_mm256_or_si256(c[0], _mm256_slli_epi32(c[2], 16)),
                _mm256_or_si256(c[1], _mm256_slli_epi32(c[3], 16))};
   }
   Color8 texel = diffuse;
-  if (k.textured) {
-    const __m256 uq = plane(t.uq), vq = plane(t.vq);
-    const __m256 u = _mm256_mul_ps(uq, w), v = _mm256_mul_ps(vq, w);
-    LevelChoice levels = k.fixedLevels;
-    if (k.perspective) {
+  if constexpr (Textured) {
+    const SampledTexture& tex = *s.texture;
+    const __m256 u = _mm256_mul_ps(planes[2].at(xs), w), v = _mm256_mul_ps(planes[3].at(xs), w);
+    if constexpr (Perspective) {
       // d(u)/dx = (d(uq)/dx - u dq/dx) / q, and likewise for v and y.
       const __m256 qdx = _mm256_set1_ps(t.q.dx), qdy = _mm256_set1_ps(t.q.dy);
-      const __m256 W0 = _mm256_set1_ps(float(s.texture->levels[0].width));
-      const __m256 H0 = _mm256_set1_ps(float(s.texture->levels[0].height));
+      const __m256 W0 = _mm256_set1_ps(float(tex.levels[0].width));
+      const __m256 H0 = _mm256_set1_ps(float(tex.levels[0].height));
       auto deriv = [&](float d, __m256 value, __m256 qd, __m256 size) {
         return _mm256_mul_ps(
             _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(d), _mm256_mul_ps(value, qd)), w), size);
@@ -259,14 +303,33 @@ void shade8(const Triangle& t, const PixelState& s, const TriangleConstants& k, 
                         _mm256_add_ps(_mm256_mul_ps(ay, ay), _mm256_mul_ps(by, by)));
       const __m256 lod = _mm256_mul_ps(log2Approx(_mm256_max_ps(rho2, _mm256_set1_ps(1e-30f))),
                                        _mm256_set1_ps(0.5f));
-      levels = chooseLevels(s, lod);
+      const LevelChoice c = chooseLevels(s, lod);
+      // Most chunks sit on one level: then its parameters are plain broadcasts.
+      const int k0 = _mm256_cvtsi256_si32(c.k0);
+      const bool uniform =
+          _mm256_movemask_epi8(_mm256_cmpeq_epi32(c.k0, _mm256_set1_epi32(k0))) == -1;
+      const LevelParams p0 = uniform ? levelParams(tex, k0) : levelParams(tex, c.k0);
+      texel = fetchLevel(tex.storage.data(), k.linear, u, v, p0);
+      if (!_mm256_testz_si256(c.weight, c.weight)) {
+        const LevelParams p1 = uniform ? levelParams(tex, std::min(k0 + 1, tex.levelCount - 1))
+                                       : levelParams(tex, c.k1);
+        texel = lerpLevels(texel, fetchLevel(tex.storage.data(), k.linear, u, v, p1), c.weight);
+      }
+    } else {
+      texel = fetchLevel(tex.storage.data(), k.linear, u, v, k.level0);
+      if (k.twoLevels) {
+        texel = lerpLevels(texel, fetchLevel(tex.storage.data(), k.linear, u, v, k.level1),
+                           k.levelWeight);
+      }
     }
-    texel = sample(s, k.linear, u, v, levels);
   }
 
-  const Color8 color = combineArgs(s.colorA, s.colorB, texel, diffuse, k.factor);
-  const Color8 alpha = combineArgs(s.alphaA, s.alphaB, texel, diffuse, k.factor);
-  Color8 src{color.rb, _mm256_blend_epi16(color.ga, alpha.ga, 0xAA)};
+  Color8 src = texel;
+  if constexpr (!TextureOnly) {
+    const Color8 color = combineArgs(k.colorA, k.colorB, texel, diffuse, k.factor);
+    const Color8 alpha = combineArgs(k.alphaA, k.alphaB, texel, diffuse, k.factor);
+    src = {color.rb, _mm256_blend_epi16(color.ga, alpha.ga, 0xAA)};
+  }
 
   auto* out = reinterpret_cast<__m256i*>(target.color + index);
   const __m256i old = _mm256_loadu_si256(out);
@@ -288,32 +351,11 @@ void shade8(const Triangle& t, const PixelState& s, const TriangleConstants& k, 
   _mm256_storeu_si256(out, _mm256_blendv_epi8(old, toPixels(src), mask));
 }
 
-}  // namespace
-
-void rasterizeTriangleVector(const Triangle& t, const PixelState& s, int clipX0, int clipY0,
-                             int clipX1, int clipY1, const RenderTarget& target) {
-  const int x0 = std::max(t.minX & ~7, clipX0), x1 = std::min<int>(t.maxX, clipX1);
-  const int y0 = std::max<int>(t.minY, clipY0), y1 = std::min<int>(t.maxY, clipY1);
-  if (x0 > x1 || y0 > y1) return;
-
-  TriangleConstants k;
-  k.textured =
-      s.texture != nullptr && (s.colorA == FastArg::Texture || s.colorB == FastArg::Texture ||
-                               s.alphaA == FastArg::Texture || s.alphaB == FastArg::Texture);
-  k.linear = s.minFilter >= D3DTEXF_LINEAR;
-  k.needDiffuse = s.colorA == FastArg::Diffuse || s.colorB == FastArg::Diffuse ||
-                  s.alphaA == FastArg::Diffuse || s.alphaB == FastArg::Diffuse;
-  k.perspective = t.perspective;
-  k.factor = broadcast(s.factor);
-  k.flat = broadcast(t.flat);
-  if (k.textured && !t.perspective) {
-    // Affine mapping: the derivatives, and so the level, are the same everywhere.
-    const float w = 1.0f / t.q.c;
-    const float lod = levelOfDetail(*s.texture, t.uq.dx * w, t.vq.dx * w, t.uq.dy * w, t.vq.dy * w);
-    k.fixedLevels = chooseLevels(s, _mm256_set1_ps(lod));
-  }
-
+template <bool Textured, bool Perspective, bool TextureOnly>
+void rasterize(const Triangle& t, const PixelState& s, const TriangleConstants& k, int x0, int y0,
+               int x1, int y1, const RenderTarget& target) {
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 laneOffsets = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
   __m256i edgeRow[3], edgeStep[3];
   for (int e = 0; e < 3; ++e) {
     const int64_t start = int64_t{t.edgeC[e]} + int64_t{t.edgeA[e]} * x0 + int64_t{t.edgeB[e]} * y0;
@@ -321,15 +363,23 @@ void rasterizeTriangleVector(const Triangle& t, const PixelState& s, int clipX0,
                                   _mm256_mullo_epi32(lanes, _mm256_set1_epi32(t.edgeA[e])));
     edgeStep[e] = _mm256_set1_epi32(t.edgeA[e] * 8);
   }
+  const __m256i ones = _mm256_set1_epi32(-1);
+  const __m256i lastX = _mm256_set1_epi32(x1);
+  const Plane* sources[8] = {&t.z,        &t.q,        &t.uq,       &t.vq,
+                             &t.color[0], &t.color[1], &t.color[2], &t.color[3]};
+  const int planeCount = k.varyingDiffuse ? 8 : 4;
+  RowPlane planes[8];
   for (int y = y0; y <= y1; ++y) {
+    for (int p = 0; p < planeCount; ++p) planes[p].start(*sources[p], float(y));
     __m256i e0 = edgeRow[0], e1 = edgeRow[1], e2 = edgeRow[2];
     for (int x = x0; x <= x1; x += 8) {
-      const __m256i inside = _mm256_or_si256(_mm256_or_si256(e0, e1), e2);
-      __m256i mask = _mm256_cmpgt_epi32(_mm256_setzero_si256(), inside);  // any edge negative
-      mask = _mm256_or_si256(mask, _mm256_cmpgt_epi32(_mm256_add_epi32(_mm256_set1_epi32(x), lanes),
-                                                      _mm256_set1_epi32(x1)));
-      if (!_mm256_testc_si256(mask, _mm256_set1_epi32(-1))) {
-        shade8(t, s, k, x, y, _mm256_xor_si256(mask, _mm256_set1_epi32(-1)), target);
+      const __m256i outside = _mm256_or_si256(
+          _mm256_cmpgt_epi32(_mm256_setzero_si256(), _mm256_or_si256(_mm256_or_si256(e0, e1), e2)),
+          _mm256_cmpgt_epi32(_mm256_add_epi32(_mm256_set1_epi32(x), lanes), lastX));
+      if (!_mm256_testc_si256(outside, ones)) {
+        const __m256 xs = _mm256_add_ps(_mm256_set1_ps(float(x)), laneOffsets);
+        shade8<Textured, Perspective, TextureOnly>(t, s, k, planes, xs, y * kTargetWidth + x,
+                                                   _mm256_xor_si256(outside, ones), target);
       }
       e0 = _mm256_add_epi32(e0, edgeStep[0]);
       e1 = _mm256_add_epi32(e1, edgeStep[1]);
@@ -338,6 +388,73 @@ void rasterizeTriangleVector(const Triangle& t, const PixelState& s, int clipX0,
     for (int e = 0; e < 3; ++e) {
       edgeRow[e] = _mm256_add_epi32(edgeRow[e], _mm256_set1_epi32(t.edgeB[e]));
     }
+  }
+}
+
+}  // namespace
+
+void rasterizeTriangleVector(const Triangle& t, const PixelState& s, int clipX0, int clipY0,
+                             int clipX1, int clipY1, const RenderTarget& target) {
+  // Chunks start at the triangle's left edge but never reach past the
+  // rectangle's right edge: pixels beyond it belong to another worker.
+  const int x0 = std::max(std::min<int>(t.minX, clipX1 - 7), clipX0);
+  const int x1 = std::min<int>(t.maxX, clipX1);
+  const int y0 = std::max<int>(t.minY, clipY0), y1 = std::min<int>(t.maxY, clipY1);
+  if (x0 > x1 || y0 > y1) return;
+
+  TriangleConstants k;
+  const bool whiteDiffuse = t.flatColor && t.flat[0] == 255.0f && t.flat[1] == 255.0f &&
+                            t.flat[2] == 255.0f && t.flat[3] == 255.0f;
+  const bool whiteFactor = s.factor[0] == 255.0f && s.factor[1] == 255.0f &&
+                           s.factor[2] == 255.0f && s.factor[3] == 255.0f;
+  k.colorA = simplify(s.colorA, whiteDiffuse, whiteFactor);
+  k.colorB = simplify(s.colorB, whiteDiffuse, whiteFactor);
+  k.alphaA = simplify(s.alphaA, whiteDiffuse, whiteFactor);
+  k.alphaB = simplify(s.alphaB, whiteDiffuse, whiteFactor);
+  const bool textured =
+      s.texture != nullptr && (k.colorA == FastArg::Texture || k.colorB == FastArg::Texture ||
+                               k.alphaA == FastArg::Texture || k.alphaB == FastArg::Texture);
+  k.varyingDiffuse =
+      !t.flatColor && (k.colorA == FastArg::Diffuse || k.colorB == FastArg::Diffuse ||
+                       k.alphaA == FastArg::Diffuse || k.alphaB == FastArg::Diffuse);
+  k.linear = s.minFilter >= D3DTEXF_LINEAR;
+  k.factor = broadcast(s.factor);
+  k.flat = broadcast(t.flat);
+
+  if (t.perspective) {
+    if (textured) {
+      rasterize<true, true, false>(t, s, k, x0, y0, x1, y1, target);
+    } else {
+      rasterize<false, true, false>(t, s, k, x0, y0, x1, y1, target);
+    }
+    return;
+  }
+  // Affine mapping: 1/w is constant, so divide the planes by it once, and
+  // the derivatives, and so the mip levels, are the same everywhere.
+  Triangle affine = t;
+  const float w = 1.0f / t.q.c;
+  auto divide = [w](Plane& p) { p = {p.c * w, p.dx * w, p.dy * w}; };
+  divide(affine.uq);
+  divide(affine.vq);
+  for (Plane& c : affine.color) divide(c);
+  if (!textured) {
+    rasterize<false, false, false>(affine, s, k, x0, y0, x1, y1, target);
+    return;
+  }
+  const SampledTexture& tex = *s.texture;
+  const float lod = levelOfDetail(tex, affine.uq.dx, affine.vq.dx, affine.uq.dy, affine.vq.dy);
+  const LevelChoice c = chooseLevels(s, _mm256_set1_ps(lod));
+  const int k0 = _mm256_cvtsi256_si32(c.k0);
+  k.level0 = levelParams(tex, k0);
+  k.levelWeight = c.weight;
+  k.twoLevels = !_mm256_testz_si256(c.weight, c.weight);
+  k.level1 = levelParams(tex, std::min(k0 + 1, tex.levelCount - 1));
+  const bool textureOnly = k.colorA == FastArg::Texture && k.colorB == FastArg::One &&
+                           k.alphaA == FastArg::Texture && k.alphaB == FastArg::One;
+  if (textureOnly) {
+    rasterize<true, false, true>(affine, s, k, x0, y0, x1, y1, target);
+  } else {
+    rasterize<true, false, false>(affine, s, k, x0, y0, x1, y1, target);
   }
 }
 

@@ -132,6 +132,31 @@ void indexFrames(AVFormatContext* format, int stream, FrameKey* keyKind,
   *frames = std::move(sorted);
 }
 
+// Where one tick of the stream's clock is one frame (AVI and other files with
+// a frame index), a frame stored empty or left out shows the frame before it
+// for its whole slot, as do frames the header counts past the last one
+// stored. Spans far beyond the frames present are left alone as damage.
+void fillFrameSlots(const AVStream* stream, std::vector<FrameEntry>* frames) {
+  const AVRational rate =
+      stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+  if (frames->empty() || rate.num <= 0 || rate.den <= 0 ||
+      av_cmp_q(av_inv_q(rate), stream->time_base) != 0)
+    return;
+  const int64_t limit = 4 * static_cast<int64_t>(frames->size()) + 64;
+  const int64_t first = frames->front().key;
+  const int64_t last = frames->back().key;
+  if (last - first < 0 || last - first >= limit) return;
+  int64_t count = std::max<int64_t>(last - first + 1, static_cast<int64_t>(frames->size()));
+  if (stream->nb_frames > count && stream->nb_frames <= limit) count = stream->nb_frames;
+  std::vector<FrameEntry> slots(static_cast<size_t>(count));
+  size_t next = 0;
+  for (int64_t k = 0; k < count; ++k) {
+    while (next < frames->size() && (*frames)[next].key <= first + k) ++next;
+    slots[static_cast<size_t>(k)] = (*frames)[next - 1];
+  }
+  *frames = std::move(slots);
+}
+
 }  // namespace
 
 struct VideoStream {
@@ -328,6 +353,7 @@ int openVideoStream(const char* path, VideoStream** stream) {
   if (stream == nullptr) return AVERROR(EINVAL);
   *stream = nullptr;
   if (path == nullptr) return AVERROR(EINVAL);
+  av_log_set_level(AV_LOG_ERROR);  // results say what failed; no warnings on stderr
   InputFile input;
   int result = input.open(path);
   if (result < 0) return result;
@@ -351,6 +377,7 @@ int openVideoStream(const char* path, VideoStream** stream) {
   }
   deliveredSize(p->width, p->height, &opened->info.width, &opened->info.height);
   indexFrames(input.format, index, &opened->keyKind, &opened->frames);
+  if (opened->keyKind == FrameKey::kPts) fillFrameSlots(s, &opened->frames);
   opened->info.frameCount = static_cast<uint32_t>(opened->frames.size());
   *stream = opened;
   return 0;

@@ -39,8 +39,8 @@ float midiToHz(float note) {
   return 440.0f * std::exp2((note - 69.0f) / 12.0f);
 }
 
-float dbToGain(float db) {
-  return std::pow(10.0f, db / 20.0f);
+float expLerp(float from, float to, float t) {
+  return from * std::pow(to / from, t);
 }
 
 namespace {

@@ -31,14 +31,15 @@ class Rng {
 uint32_t hashSeed(uint32_t a, uint32_t b, uint32_t c = 0);
 
 float midiToHz(float note);
-float dbToGain(float db);
+// Slides between two positive values on a logarithmic scale, t in [0, 1]:
+// how cutoffs and pitches should move to sound even.
+float expLerp(float from, float to, float t);
 
 // Sawtooth with polynomial band-limited steps, in [-1, 1].
 class SawOsc {
  public:
   void setPhase(float phase) { phase_ = phase; }
   float next(float hz);
-  float phase() const { return phase_; }
 
  private:
   float phase_ = 0.0f;

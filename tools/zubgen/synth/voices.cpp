@@ -29,11 +29,6 @@ float softClip(float x) {
   return std::tanh(x);
 }
 
-// Sweeps a value exponentially between two positive ends.
-float expLerp(float from, float to, float t) {
-  return from * std::pow(to / from, t);
-}
-
 }  // namespace
 
 Mix::Mix(size_t frames, int framesPerBeat)
@@ -270,7 +265,9 @@ void renderLead(Mix& mix, size_t at, size_t held, int note, float velocity, floa
     float t = n / kRate;
     // Vibrato fades in after the attack, as a player would add it.
     float depth = std::clamp((t - 0.22f) / 0.3f, 0.0f, 1.0f) * 0.18f;
-    float pitch = base + depth * vibrato.next(5.4f);
+    // The bright lead scoops up into each note from a third of a semitone below.
+    float scoop = -0.33f * bright * std::exp(-t / 0.018f);
+    float pitch = base + scoop + depth * vibrato.next(5.4f);
     float hz = midiToHz(pitch);
     if (n % kControlFrames == 0) {
       float cutoff = (900.0f + 2600.0f * bright) * (1.0f + 1.8f * bright * std::exp(-t / 0.12f));

@@ -50,7 +50,8 @@ class Mix {
 
  private:
   static void panGainsFast(float pan, float* l, float* r) {
-    // Linear-in-power approximation good enough for fixed pans.
+    // Balance law: the centre keeps both sides at unity, a full pan
+    // leaves 30 % on the far side.
     *l = pan > 0.0f ? 1.0f - pan * 0.7f : 1.0f;
     *r = pan < 0.0f ? 1.0f + pan * 0.7f : 1.0f;
   }
