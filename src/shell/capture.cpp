@@ -128,10 +128,21 @@ int runFrames(const Options& options) {
           static_cast<double>(frameTimeMs(options, frame) - frameTimeMs(options, range.first)));
     }
   }
+  if (pendingSignal() != 0) {
+    // An unfinished capture leaves no file behind.
+    if (terminal) std::fputc('\n', stderr);
+    std::fprintf(stderr, "zub: interrupted; '%s' not written\n", options.outputPath.c_str());
+    return interrupted();
+  }
   bool finished = sink->finish(&error);
   int64_t done = frame - range.first;
   double elapsedMs = msSince(start);
-  if (terminal) std::fputc('\n', stderr);
+  if (terminal) {
+    showProgress(
+        done, range.end - range.first, elapsedMs,
+        static_cast<double>(frameTimeMs(options, frame) - frameTimeMs(options, range.first)));
+    std::fputc('\n', stderr);
+  }
   if (!finished || sink->failed()) {
     std::fprintf(stderr, "zub: writing '%s' failed: %s\n", options.outputPath.c_str(),
                  error.c_str());
@@ -144,7 +155,7 @@ int runFrames(const Options& options) {
           1000.0,
       options.outputPath.c_str(), elapsedMs / 1000.0,
       elapsedMs > 0.0 ? done * 1000.0 / elapsedMs : 0.0);
-  return pendingSignal() != 0 ? interrupted() : kExitShowEnded;
+  return kExitShowEnded;
 }
 
 int runBench(const Options& options) {

@@ -149,6 +149,18 @@ TEST(AudioOutput, DeviceClockIsMonotonicAndFollowsRealTime) {
   output.seekMs(1500.0);
   EXPECT_NEAR(output.positionMs(), 1500.0, 5.0);
   expectMonotonicRealTime(output, 0.2);
+
+  // A pause holds the clock; resuming goes on from there, not from where the
+  // device's last callback would put it after the pause.
+  output.pause();
+  double held = output.positionMs();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(output.positionMs(), held);
+  output.resume();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  double after = output.positionMs();
+  EXPECT_GT(after, held);
+  EXPECT_LT(after, held + 200.0);
   unsetenv("SDL_AUDIODRIVER");
 }
 

@@ -22,11 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -53,8 +48,8 @@ class ZubTest : public testing::Test {
                        int musicMs = 2000) {
     std::string path = (dir_ / "we_rule.zub").string();
     std::ofstream(dir_ / "script.txt") << script;
-    std::string command = "python3 '" + env("ZUB_SOURCE_DIR") + "/tests/shell/make_pack.py' '" +
-                          path + "' --music-ms " + std::to_string(musicMs) + " --script \"$(cat '" +
+    std::string command = "python3 '" ZUB_MAKE_PACK "' '" + path + "' --music-ms " +
+                          std::to_string(musicMs) + " --script \"$(cat '" +
                           (dir_ / "script.txt").string() + "')\" " + extra;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return path;
@@ -65,8 +60,8 @@ class ZubTest : public testing::Test {
     std::string out = (dir_ / "out.txt").string();
     std::string err = (dir_ / "err.txt").string();
     std::string command = "cd '" + dir_.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " +
-                          environment + " timeout 120 '" + env("ZUB_BINARY_DIR") + "/zub' " + args +
-                          " >'" + out + "' 2>'" + err + "'";
+                          environment + " timeout 120 '" ZUB_PLAYER "' " + args + " >'" + out +
+                          "' 2>'" + err + "'";
     int status = std::system(command.c_str());
     ZubRun run;
     run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -189,6 +184,11 @@ TEST_F(ZubTest, FramesWritesNumberedPictures) {
     ++count;
   }
   EXPECT_EQ(count, 6);  // 0, 100, ... 500 ms
+
+  ZubRun late = zub("--frames late --fps 10 --start 250");
+  ASSERT_EQ(late.code, 0) << late.err;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "late"), fs::directory_iterator()),
+            3);  // 300, 400, 500 ms
 }
 
 TEST_F(ZubTest, CheckReportsEveryProblemWithItsLine) {
@@ -224,8 +224,8 @@ TEST_F(ZubTest, PlayingEndsAfterTheLastEffect) {
 TEST_F(ZubTest, TerminationShutsDownCleanlyWith143) {
   makePack("effect putpic 0 60000 pic.bmp 1.0 0 (0,0) w=640,h=480\n");
   std::string command = "cd '" + dir_.string() +
-                        "'; SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" + env("ZUB_BINARY_DIR") +
-                        "/zub' --window 2>/dev/null & pid=$!; sleep 2; kill -TERM $pid; wait $pid";
+                        "'; SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" ZUB_PLAYER
+                        "' --window 2>/dev/null & pid=$!; sleep 2; kill -TERM $pid; wait $pid";
   int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 143);
