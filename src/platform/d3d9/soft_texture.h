@@ -33,6 +33,9 @@ struct SampledTexture : Texture::Derived {
   int logHeight = 0;
   int32_t offsets[kMaxLevels] = {};
   std::vector<uint32_t> storage;
+  // storage[i] in the low half and its right neighbour (wrapping) in the high
+  // half, so a bilinear fetch reads both texels of a row at once.
+  std::vector<uint64_t> pairs;
 };
 
 // True when `texture` has no sampling copy yet or its texels changed since.
