@@ -89,24 +89,30 @@ ALWAYS_INLINE LevelParams levelParams(const SampledTexture& tex, int level) {
           _mm256_set1_ps(float(1 << logH))};
 }
 
-// The texels at `index` and their right neighbours, from the paired copy.
-ALWAYS_INLINE void fetchPairs(const long long* pairs, __m256i index, __m256i& left,
-                              __m256i& right) {
-  const __m256 low =
-      _mm256_castsi256_ps(_mm256_i32gather_epi64(pairs, _mm256_castsi256_si128(index), 8));
-  const __m256 high =
-      _mm256_castsi256_ps(_mm256_i32gather_epi64(pairs, _mm256_extracti128_si256(index, 1), 8));
-  // Pairs of lanes 0, 1, 4, 5 | 2, 3, 6, 7 after the shuffle; the permute restores the order.
-  left = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(low, high, 0x88)), 0xD8);
-  right = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(low, high, 0xDD)), 0xD8);
+// The four texels of the bilinear footprint at `index`, from the quad copy:
+// eight 16-byte loads transposed into one register per corner.
+struct Footprint {
+  __m256i t00, t10, t01, t11;
+};
+
+ALWAYS_INLINE Footprint fetchQuads(const TexelQuad* quads, __m256i index) {
+  alignas(32) int i[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(i), index);
+  auto load = [&](int lane) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(quads + i[lane]));
+  };
+  const __m256i a = _mm256_set_m128i(load(4), load(0)), b = _mm256_set_m128i(load(5), load(1));
+  const __m256i c = _mm256_set_m128i(load(6), load(2)), d = _mm256_set_m128i(load(7), load(3));
+  const __m256i ab0 = _mm256_unpacklo_epi32(a, b), ab1 = _mm256_unpackhi_epi32(a, b);
+  const __m256i cd0 = _mm256_unpacklo_epi32(c, d), cd1 = _mm256_unpackhi_epi32(c, d);
+  return {_mm256_unpacklo_epi64(ab0, cd0), _mm256_unpackhi_epi64(ab0, cd0),
+          _mm256_unpacklo_epi64(ab1, cd1), _mm256_unpackhi_epi64(ab1, cd1)};
 }
 
 // Samples one mip level, point or bilinear.
 ALWAYS_INLINE Color8 fetchLevel(const SampledTexture& tex, bool linear, __m256 u, __m256 v,
                                 const LevelParams& p) {
-  const __m256i one = _mm256_set1_epi32(1);
   const int* base = reinterpret_cast<const int*>(tex.storage.data());
-  const auto* pairs = reinterpret_cast<const long long*>(tex.pairs.data());
   if (!linear) {
     const __m256i i =
         _mm256_and_si256(_mm256_cvttps_epi32(_mm256_floor_ps(_mm256_mul_ps(u, p.width))), p.maskW);
@@ -124,12 +130,10 @@ ALWAYS_INLINE Color8 fetchLevel(const SampledTexture& tex, bool linear, __m256 u
       _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(v, p.height), half), s256));
   const __m256i i0 = _mm256_and_si256(_mm256_srai_epi32(x, 8), p.maskW);
   const __m256i j0 = _mm256_and_si256(_mm256_srai_epi32(y, 8), p.maskH);
-  const __m256i j1 = _mm256_and_si256(_mm256_add_epi32(j0, one), p.maskH);
-  const __m256i row0 = _mm256_add_epi32(p.offset, _mm256_sllv_epi32(j0, p.logW));
-  const __m256i row1 = _mm256_add_epi32(p.offset, _mm256_sllv_epi32(j1, p.logW));
-  __m256i t00, t10, t01, t11;
-  fetchPairs(pairs, _mm256_add_epi32(row0, i0), t00, t10);
-  fetchPairs(pairs, _mm256_add_epi32(row1, i0), t01, t11);
+  const Footprint f =
+      fetchQuads(tex.quads.data(),
+                 _mm256_add_epi32(p.offset, _mm256_add_epi32(_mm256_sllv_epi32(j0, p.logW), i0)));
+  const __m256i t00 = f.t00, t10 = f.t10, t01 = f.t01, t11 = f.t11;
 
   const __m256i fx = _mm256_and_si256(x, _mm256_set1_epi32(255));
   const __m256i fy = _mm256_and_si256(y, _mm256_set1_epi32(255));

@@ -22,6 +22,10 @@ struct SampledLevel {
   int height = 1;
 };
 
+struct TexelQuad {
+  uint32_t texel[4];
+};
+
 struct SampledTexture : Texture::Derived {
   uint64_t version = 0;
   int levelCount = 0;
@@ -33,9 +37,9 @@ struct SampledTexture : Texture::Derived {
   int logHeight = 0;
   int32_t offsets[kMaxLevels] = {};
   std::vector<uint32_t> storage;
-  // storage[i] in the low half and its right neighbour (wrapping) in the high
-  // half, so a bilinear fetch reads both texels of a row at once.
-  std::vector<uint64_t> pairs;
+  // For bilinear fetches: storage[i], its right neighbour, the one below it
+  // and the one below and right (wrapping), so one load reads all four.
+  std::vector<TexelQuad> quads;
 };
 
 // True when `texture` has no sampling copy yet or its texels changed since.
