@@ -302,7 +302,8 @@ void rasterizeTriangle(const Triangle& t, const PixelState& s, const Rect& clip,
 
 bool vectorPathAvailable() {
   static const bool available =
-      __builtin_cpu_supports("avx2") && std::getenv("ZUB_SOFT_SCALAR") == nullptr;
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+      std::getenv("ZUB_SOFT_SCALAR") == nullptr;
   return available;
 }
 

@@ -89,11 +89,30 @@ ALWAYS_INLINE LevelParams levelParams(const SampledTexture& tex, int level) {
           _mm256_set1_ps(float(1 << logH))};
 }
 
+// The four texels of the bilinear footprint at `index`, from the quad copy:
+// eight 16-byte loads transposed into one register per corner.
+struct Footprint {
+  __m256i t00, t10, t01, t11;
+};
+
+ALWAYS_INLINE Footprint fetchQuads(const TexelQuad* quads, __m256i index) {
+  alignas(32) int i[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(i), index);
+  auto load = [&](int lane) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(quads + i[lane]));
+  };
+  const __m256i a = _mm256_set_m128i(load(4), load(0)), b = _mm256_set_m128i(load(5), load(1));
+  const __m256i c = _mm256_set_m128i(load(6), load(2)), d = _mm256_set_m128i(load(7), load(3));
+  const __m256i ab0 = _mm256_unpacklo_epi32(a, b), ab1 = _mm256_unpackhi_epi32(a, b);
+  const __m256i cd0 = _mm256_unpacklo_epi32(c, d), cd1 = _mm256_unpackhi_epi32(c, d);
+  return {_mm256_unpacklo_epi64(ab0, cd0), _mm256_unpackhi_epi64(ab0, cd0),
+          _mm256_unpacklo_epi64(ab1, cd1), _mm256_unpackhi_epi64(ab1, cd1)};
+}
+
 // Samples one mip level, point or bilinear.
-ALWAYS_INLINE Color8 fetchLevel(const uint32_t* texels, bool linear, __m256 u, __m256 v,
+ALWAYS_INLINE Color8 fetchLevel(const SampledTexture& tex, bool linear, __m256 u, __m256 v,
                                 const LevelParams& p) {
-  const __m256i one = _mm256_set1_epi32(1);
-  const int* base = reinterpret_cast<const int*>(texels);
+  const int* base = reinterpret_cast<const int*>(tex.storage.data());
   if (!linear) {
     const __m256i i =
         _mm256_and_si256(_mm256_cvttps_epi32(_mm256_floor_ps(_mm256_mul_ps(u, p.width))), p.maskW);
@@ -110,15 +129,11 @@ ALWAYS_INLINE Color8 fetchLevel(const uint32_t* texels, bool linear, __m256 u, _
   const __m256i y =
       _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(v, p.height), half), s256));
   const __m256i i0 = _mm256_and_si256(_mm256_srai_epi32(x, 8), p.maskW);
-  const __m256i i1 = _mm256_and_si256(_mm256_add_epi32(i0, one), p.maskW);
   const __m256i j0 = _mm256_and_si256(_mm256_srai_epi32(y, 8), p.maskH);
-  const __m256i j1 = _mm256_and_si256(_mm256_add_epi32(j0, one), p.maskH);
-  const __m256i row0 = _mm256_add_epi32(p.offset, _mm256_sllv_epi32(j0, p.logW));
-  const __m256i row1 = _mm256_add_epi32(p.offset, _mm256_sllv_epi32(j1, p.logW));
-  const __m256i t00 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, i0), 4);
-  const __m256i t10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, i1), 4);
-  const __m256i t01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, i0), 4);
-  const __m256i t11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, i1), 4);
+  const Footprint f =
+      fetchQuads(tex.quads.data(),
+                 _mm256_add_epi32(p.offset, _mm256_add_epi32(_mm256_sllv_epi32(j0, p.logW), i0)));
+  const __m256i t00 = f.t00, t10 = f.t10, t01 = f.t01, t11 = f.t11;
 
   const __m256i fx = _mm256_and_si256(x, _mm256_set1_epi32(255));
   const __m256i fy = _mm256_and_si256(y, _mm256_set1_epi32(255));
@@ -309,17 +324,16 @@ ALWAYS_INLINE void shade8(const Triangle& t, const PixelState& s, const Triangle
       const bool uniform =
           _mm256_movemask_epi8(_mm256_cmpeq_epi32(c.k0, _mm256_set1_epi32(k0))) == -1;
       const LevelParams p0 = uniform ? levelParams(tex, k0) : levelParams(tex, c.k0);
-      texel = fetchLevel(tex.storage.data(), k.linear, u, v, p0);
+      texel = fetchLevel(tex, k.linear, u, v, p0);
       if (!_mm256_testz_si256(c.weight, c.weight)) {
         const LevelParams p1 = uniform ? levelParams(tex, std::min(k0 + 1, tex.levelCount - 1))
                                        : levelParams(tex, c.k1);
-        texel = lerpLevels(texel, fetchLevel(tex.storage.data(), k.linear, u, v, p1), c.weight);
+        texel = lerpLevels(texel, fetchLevel(tex, k.linear, u, v, p1), c.weight);
       }
     } else {
-      texel = fetchLevel(tex.storage.data(), k.linear, u, v, k.level0);
+      texel = fetchLevel(tex, k.linear, u, v, k.level0);
       if (k.twoLevels) {
-        texel = lerpLevels(texel, fetchLevel(tex.storage.data(), k.linear, u, v, k.level1),
-                           k.levelWeight);
+        texel = lerpLevels(texel, fetchLevel(tex, k.linear, u, v, k.level1), k.levelWeight);
       }
     }
   }

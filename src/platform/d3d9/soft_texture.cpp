@@ -21,6 +21,7 @@ const SampledTexture& samplingCopy(const Texture& texture) {
   size_t total = 0;
   for (int l = 0; l < copy.levelCount; ++l) total += size_t{texture.width(l)} * texture.height(l);
   copy.storage.resize(total);
+  copy.quads.resize(total);
   const uint32_t alphaBits = texture.format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
   size_t offset = 0;
   for (int l = 0; l < copy.levelCount; ++l) {
@@ -30,6 +31,15 @@ const SampledTexture& samplingCopy(const Texture& texture) {
     for (size_t i = 0; i < n; ++i) to[i] = from[i] | alphaBits;
     copy.levels[l] = {to, static_cast<int>(texture.width(l)), static_cast<int>(texture.height(l))};
     copy.offsets[l] = static_cast<int32_t>(offset);
+    const size_t width = texture.width(l), height = texture.height(l);
+    for (size_t y = 0; y < height; ++y) {
+      const size_t below = (y + 1) % height;
+      for (size_t x = 0; x < width; ++x) {
+        const size_t right = (x + 1) % width;
+        copy.quads[offset + y * width + x] = {to[y * width + x], to[y * width + right],
+                                              to[below * width + x], to[below * width + right]};
+      }
+    }
     offset += n;
   }
   const uint32_t w = texture.width(), h = texture.height();

@@ -22,6 +22,10 @@ struct SampledLevel {
   int height = 1;
 };
 
+struct TexelQuad {
+  uint32_t texel[4];
+};
+
 struct SampledTexture : Texture::Derived {
   uint64_t version = 0;
   int levelCount = 0;
@@ -33,6 +37,9 @@ struct SampledTexture : Texture::Derived {
   int logHeight = 0;
   int32_t offsets[kMaxLevels] = {};
   std::vector<uint32_t> storage;
+  // For bilinear fetches: storage[i], its right neighbour, the one below it
+  // and the one below and right (wrapping), so one load reads all four.
+  std::vector<TexelQuad> quads;
 };
 
 // True when `texture` has no sampling copy yet or its texels changed since.
