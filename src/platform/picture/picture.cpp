@@ -163,6 +163,12 @@ std::vector<uint8_t> halve(const std::vector<uint8_t>& src, uint32_t sw, uint32_
   return dst;
 }
 
+// The decoder gives up on some damaged data without saying why.
+const char* decoderReason() {
+  const char* why = stbi_failure_reason();
+  return why != nullptr && why[0] != '\0' ? why : "damaged picture data";
+}
+
 HRESULT fail(HRESULT code, const char* why, Texture** texture, std::string* reason) {
   if (texture != nullptr) *texture = nullptr;
   if (reason != nullptr) *reason = why;
@@ -183,14 +189,14 @@ HRESULT createTextureFromFileInMemory(Device* device, const void* data, uint32_t
   const int length = static_cast<int>(size);
   int width = 0, height = 0, channels = 0;
   if (!stbi_info_from_memory(bytes, length, &width, &height, &channels))
-    return fail(kInvalidData, stbi_failure_reason(), texture, reason);
+    return fail(kInvalidData, decoderReason(), texture, reason);
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
     return fail(kInvalidData, "picture too large (more than 8192 pixels on a side)", texture,
                 reason);
 
   std::unique_ptr<stbi_uc, StbFree> pixels(
       stbi_load_from_memory(bytes, length, &width, &height, &channels, 4));
-  if (!pixels) return fail(kInvalidData, stbi_failure_reason(), texture, reason);
+  if (!pixels) return fail(kInvalidData, decoderReason(), texture, reason);
 
   // Grey+alpha, RGBA and palettes with transparency report 2 or 4 channels;
   // a colour-keyed grey or RGB picture reports 1 or 3 but decodes with

@@ -112,8 +112,13 @@ bool displayAvailable(std::string* reason) {
     if (reason != nullptr) *reason = SDL_GetError();
     return false;
   }
+  // Without any display SDL falls back to a driver that shows nothing; that
+  // counts as a display only when asked for by name (SDL_VIDEODRIVER).
+  const char* requested = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  const bool fallback = headlessDriver() && (requested == nullptr || requested[0] == '\0');
+  if (fallback && reason != nullptr) *reason = "no display found";
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  return true;
+  return !fallback;
 }
 
 // ---- the window -----------------------------------------------------------------
