@@ -163,6 +163,43 @@ std::vector<uint8_t> halve(const std::vector<uint8_t>& src, uint32_t sw, uint32_
   return dst;
 }
 
+// The decoder builds each JPEG Huffman table in room for 256 codes without
+// checking the count the file claims; a table claiming more would be written
+// past its end. This walks the markers as the decoder does (entropy-coded
+// bytes skipped up to the next marker) and says whether every table fits.
+// Bytes past the end read as 0, as the decoder reads them.
+bool jpegHuffmanTablesFit(const uint8_t* p, size_t size) {
+  if (size < 2 || p[0] != 0xFF || p[1] != 0xD8) return true;  // not a JPEG
+  auto byteAt = [&](size_t at) -> size_t { return at < size ? p[at] : 0; };
+  size_t at = 2;
+  while (at + 1 < size) {
+    const uint8_t marker = p[at + 1];
+    // Entropy-coded data, fill bytes, stuffed zeros, restarts, SOI/EOI, TEM.
+    if (p[at] != 0xFF || marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9)) {
+      at += 2;
+      continue;
+    }
+    const size_t length = byteAt(at + 2) << 8 | byteAt(at + 3);
+    if (marker == 0xC4) {
+      int64_t remaining = static_cast<int64_t>(length) - 2;
+      size_t table = at + 4;
+      while (remaining > 0) {
+        size_t codes = 0;
+        for (size_t i = 1; i <= 16; ++i) codes += byteAt(table + i);
+        if (codes > 256) return false;
+        table += 17 + codes;
+        remaining -= static_cast<int64_t>(17 + codes);
+      }
+    }
+    at += 2 + length;
+  }
+  return true;
+}
+
 // The decoder gives up on some damaged data without saying why.
 const char* decoderReason() {
   const char* why = stbi_failure_reason();
@@ -188,6 +225,9 @@ HRESULT createTextureFromFileInMemory(Device* device, const void* data, uint32_t
   const auto* bytes = static_cast<const stbi_uc*>(data);
   const int length = static_cast<int>(size);
   int width = 0, height = 0, channels = 0;
+  if (!jpegHuffmanTablesFit(bytes, size))
+    return fail(kInvalidData, "a JPEG Huffman table claims more than 256 codes", texture, reason);
+
   if (!stbi_info_from_memory(bytes, length, &width, &height, &channels))
     return fail(kInvalidData, decoderReason(), texture, reason);
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
