@@ -18,11 +18,21 @@
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
 #define STBI_MAX_DIMENSIONS 65536
+// The decoder copies zero bytes into a still-null buffer when a PNG starts
+// with an empty data chunk; memcpy must never be given null, so its copies
+// go through this, which leaves empty copies out.
+namespace {
+void* stbCopy(void* to, const void* from, size_t count) {
+  return count == 0 ? to : std::memcpy(to, from, count);
+}
+}  // namespace
+#define memcpy stbCopy
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wsign-compare"
 #include <stb/stb_image.h>
+#undef memcpy
 #pragma GCC diagnostic pop
 
 namespace {
