@@ -264,12 +264,16 @@ TEST_F(PictureTest, AJpegHuffmanTableWithMoreThan256CodesIsRefused) {
   jpeg.insert(jpeg.end(), counts.begin(), counts.end());
   jpeg.resize(jpeg.size() + 257, 0x01);
   jpeg.insert(jpeg.end(), {0xFF, 0xD9});
-  Texture* t = reinterpret_cast<Texture*>(1);
-  std::string reason;
-  EXPECT_NE(createTextureFromFileInMemory(&device_, jpeg.data(), static_cast<uint32_t>(jpeg.size()),
-                                          &t, &reason),
-            D3D_OK);
-  EXPECT_EQ(t, nullptr);
-  EXPECT_NE(reason.find("Huffman"), std::string::npos) << reason;
+  Bytes filled = jpeg;  // the decoder also takes fill bytes before the start marker
+  filled.insert(filled.begin(), {0xFF, 0xFF});
+  for (const Bytes& bytes : {jpeg, filled}) {
+    Texture* t = reinterpret_cast<Texture*>(1);
+    std::string reason;
+    EXPECT_NE(createTextureFromFileInMemory(&device_, bytes.data(),
+                                            static_cast<uint32_t>(bytes.size()), &t, &reason),
+              D3D_OK);
+    EXPECT_EQ(t, nullptr);
+    EXPECT_NE(reason.find("Huffman"), std::string::npos) << reason;
+  }
 }
 }  // namespace

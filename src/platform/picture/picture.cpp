@@ -179,9 +179,12 @@ std::vector<uint8_t> halve(const std::vector<uint8_t>& src, uint32_t sw, uint32_
 // bytes skipped up to the next marker) and says whether every table fits.
 // Bytes past the end read as 0, as the decoder reads them.
 bool jpegHuffmanTablesFit(const uint8_t* p, size_t size) {
-  if (size < 2 || p[0] != 0xFF || p[1] != 0xD8) return true;  // not a JPEG
-  auto byteAt = [&](size_t at) -> size_t { return at < size ? p[at] : 0; };
-  size_t at = 2;
+  // The decoder takes any run of 0xFF bytes before a marker, the first too.
+  size_t at = 0;
+  while (at < size && p[at] == 0xFF) ++at;
+  if (at == 0 || at == size || p[at] != 0xD8) return true;  // not a JPEG
+  ++at;
+  auto byteAt = [&](size_t i) -> size_t { return i < size ? p[i] : 0; };
   while (at + 1 < size) {
     const uint8_t marker = p[at + 1];
     // Entropy-coded data, fill bytes, stuffed zeros, restarts, SOI/EOI, TEM.
