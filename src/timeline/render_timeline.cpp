@@ -1,3 +1,5 @@
+#include <cstdint>
+
 #include "effects/effects.h"
 #include "timeline/timeline.h"
 
@@ -19,8 +21,9 @@ bool renderTimeline(int32_t t) {
     if (!(e.startMs < t && t <= e.endMs)) continue;
     // Every active entry sets its texture, even one that draws nothing.
     gDevice->SetTexture(0, gTextures[e.textureIndex].texture);
-    const float progress =
-        static_cast<float>(t - e.startMs) / static_cast<float>(e.endMs - e.startMs);
+    // Differences in 64 bits: script times may span the whole 32-bit range.
+    const float progress = static_cast<float>(int64_t{t} - e.startMs) /
+                           static_cast<float>(int64_t{e.endMs} - e.startMs);
     if (e.type <= 0 || e.type >= kRendererCount || kRenderers[e.type] == nullptr) continue;
     // The call order puts offset before speed.
     kRenderers[e.type](progress, e.offset, e.speed, e.left, e.top, e.right, e.bottom);

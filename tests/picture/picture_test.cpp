@@ -269,4 +269,25 @@ TEST_F(PictureTest, HugePicturesAreRefused) {
   EXPECT_NE(reason.find("large"), std::string::npos) << reason;
 }
 
+TEST_F(PictureTest, AJpegHuffmanTableWithMoreThan256CodesIsRefused) {
+  // SOI, then a DHT segment whose one table counts 2 + 255 = 257 codes.
+  Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0x14, 0x00};
+  Bytes counts(16, 0);
+  counts[14] = 2;
+  counts[15] = 255;
+  jpeg.insert(jpeg.end(), counts.begin(), counts.end());
+  jpeg.resize(jpeg.size() + 257, 0x01);
+  jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+  Bytes filled = jpeg;  // the decoder also takes fill bytes before the start marker
+  filled.insert(filled.begin(), {0xFF, 0xFF});
+  for (const Bytes& bytes : {jpeg, filled}) {
+    Texture* t = reinterpret_cast<Texture*>(1);
+    std::string reason;
+    EXPECT_NE(createTextureFromFileInMemory(&device_, bytes.data(),
+                                            static_cast<uint32_t>(bytes.size()), &t, &reason),
+              D3D_OK);
+    EXPECT_EQ(t, nullptr);
+    EXPECT_NE(reason.find("Huffman"), std::string::npos) << reason;
+  }
+}
 }  // namespace

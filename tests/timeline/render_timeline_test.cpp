@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,20 @@ TEST_F(RenderTimelineTest, ProgressIsAFloatQuotient) {
   renderTimeline(1);
   ASSERT_EQ(gCalls.size(), 1u);
   EXPECT_EQ(gCalls[0].progress, 301.0f / 1000.0f);
+}
+
+TEST_F(RenderTimelineTest, SpansAsWideAsTheWholeClockKeepTheirProgress) {
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  setEntries({entry(1, kMin, kMax), entry(2, kMin, 1)});
+  EXPECT_TRUE(renderTimeline(0));
+  ASSERT_EQ(gCalls.size(), 2u);
+  EXPECT_FLOAT_EQ(gCalls[0].progress, 2147483648.0f / 4294967295.0f);
+  EXPECT_FLOAT_EQ(gCalls[1].progress, 2147483648.0f / 2147483649.0f);
+  gCalls.clear();
+  EXPECT_TRUE(renderTimeline(kMax));
+  ASSERT_EQ(gCalls.size(), 1u);
+  EXPECT_EQ(gCalls[0].progress, 1.0f);
 }
 
 TEST_F(RenderTimelineTest, AnEmptyOrReversedSpanIsNeverDrawn) {

@@ -18,11 +18,21 @@
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
 #define STBI_MAX_DIMENSIONS 65536
+// The decoder copies zero bytes into a still-null buffer when a PNG starts
+// with an empty data chunk; memcpy must never be given null, so its copies
+// go through this, which leaves empty copies out.
+namespace {
+void* stbCopy(void* to, const void* from, size_t count) {
+  return count == 0 ? to : std::memcpy(to, from, count);
+}
+}  // namespace
+#define memcpy stbCopy
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wsign-compare"
 #include <stb/stb_image.h>
+#undef memcpy
 #pragma GCC diagnostic pop
 
 namespace {
@@ -163,6 +173,52 @@ std::vector<uint8_t> halve(const std::vector<uint8_t>& src, uint32_t sw, uint32_
   return dst;
 }
 
+// The decoder builds each JPEG Huffman table in room for 256 codes without
+// checking the count the file claims; a table claiming more would be written
+// past its end. This walks the markers as the decoder does (entropy-coded
+// bytes skipped up to the next marker) and says whether every table fits.
+// Bytes past the end read as 0, as the decoder reads them.
+bool jpegHuffmanTablesFit(const uint8_t* p, size_t size) {
+  // The decoder takes any run of 0xFF bytes before a marker, the first too.
+  size_t at = 0;
+  while (at < size && p[at] == 0xFF) ++at;
+  if (at == 0 || at == size || p[at] != 0xD8) return true;  // not a JPEG
+  ++at;
+  auto byteAt = [&](size_t i) -> size_t { return i < size ? p[i] : 0; };
+  while (at + 1 < size) {
+    const uint8_t marker = p[at + 1];
+    // Entropy-coded data, fill bytes, stuffed zeros, restarts, SOI/EOI, TEM.
+    if (p[at] != 0xFF || marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9)) {
+      at += 2;
+      continue;
+    }
+    const size_t length = byteAt(at + 2) << 8 | byteAt(at + 3);
+    if (marker == 0xC4) {
+      int64_t remaining = static_cast<int64_t>(length) - 2;
+      size_t table = at + 4;
+      while (remaining > 0) {
+        size_t codes = 0;
+        for (size_t i = 1; i <= 16; ++i) codes += byteAt(table + i);
+        if (codes > 256) return false;
+        table += 17 + codes;
+        remaining -= static_cast<int64_t>(17 + codes);
+      }
+    }
+    at += 2 + length;
+  }
+  return true;
+}
+
+// The decoder gives up on some damaged data without saying why.
+const char* decoderReason() {
+  const char* why = stbi_failure_reason();
+  return why != nullptr && why[0] != '\0' ? why : "damaged picture data";
+}
+
 HRESULT fail(HRESULT code, const char* why, Texture** texture, std::string* reason) {
   if (texture != nullptr) *texture = nullptr;
   if (reason != nullptr) *reason = why;
@@ -182,15 +238,18 @@ HRESULT createTextureFromFileInMemory(Device* device, const void* data, uint32_t
   const auto* bytes = static_cast<const stbi_uc*>(data);
   const int length = static_cast<int>(size);
   int width = 0, height = 0, channels = 0;
+  if (!jpegHuffmanTablesFit(bytes, size))
+    return fail(kInvalidData, "a JPEG Huffman table claims more than 256 codes", texture, reason);
+
   if (!stbi_info_from_memory(bytes, length, &width, &height, &channels))
-    return fail(kInvalidData, stbi_failure_reason(), texture, reason);
+    return fail(kInvalidData, decoderReason(), texture, reason);
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
     return fail(kInvalidData, "picture too large (more than 8192 pixels on a side)", texture,
                 reason);
 
   std::unique_ptr<stbi_uc, StbFree> pixels(
       stbi_load_from_memory(bytes, length, &width, &height, &channels, 4));
-  if (!pixels) return fail(kInvalidData, stbi_failure_reason(), texture, reason);
+  if (!pixels) return fail(kInvalidData, decoderReason(), texture, reason);
 
   // Grey+alpha, RGBA and palettes with transparency report 2 or 4 channels;
   // a colour-keyed grey or RGB picture reports 1 or 3 but decodes with
