@@ -318,11 +318,16 @@ TEST_F(FaultsTest, ABrokenVideoLetsTheShowGoOn) {
 TEST_F(FaultsTest, OutputsThatCannotBeWrittenFailCleanly) {
   pack(showEntries("effect putpic 0 300 pic.bmp 1.0 0 (0,0) w=640,h=480\n"));
   writeFile(dir_ / "file", "a file, not a folder");
-  for (const char* args : {"--render file/show.mp4", "--frames file/frames",
-                           "--shot 100 file/s.png", "--render . ", "--frames file"}) {
+  // Each failure names the path it could not write.
+  for (const auto& [args, named] : std::vector<std::pair<std::string, std::string>>{
+           {"--render file/show.mp4", "file/show.mp4"},
+           {"--frames file/frames", "file/frames"},
+           {"--shot 100 file/s.png", "file/s.png"},
+           {"--render .", "'.'"},
+           {"--frames file", "file"}}) {
     const ZubRun run = zub(args);
     EXPECT_EQ(run.code, 1) << args << "\n" << run.err;
-    EXPECT_NE(run.err.find("file"), std::string::npos) << args << "\n" << run.err;
+    EXPECT_NE(run.err.find(named), std::string::npos) << args << "\n" << run.err;
   }
   std::vector<std::string> left = filesIn(dir_);
   std::sort(left.begin(), left.end());

@@ -254,6 +254,11 @@ bool VideoFileSink::open(const std::string& path, int fpsNumerator, int fpsDenom
              std::to_string(channels) + " channels";
     return false;
   }
+  std::error_code code;
+  if (std::filesystem::is_directory(path, code)) {
+    *error = "cannot write '" + path + "': it is a folder";
+    return false;
+  }
   s.path = path;
   s.tempPath = path + ".part";
   s.fps = AVRational{fpsNumerator, fpsDenominator};
