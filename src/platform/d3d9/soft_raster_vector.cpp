@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 
 #include "platform/d3d9/soft_raster.h"
@@ -259,15 +260,22 @@ FastArg simplify(FastArg a, bool whiteDiffuse, bool whiteFactor) {
 
 template <bool Textured, bool Perspective, bool TextureOnly>
 ALWAYS_INLINE void shade8(const Triangle& t, const PixelState& s, const TriangleConstants& k,
-                          const RowPlane* planes, __m256 xs, int index, __m256i mask,
-                          const RenderTarget& target) {
+                          const RowPlane* planes, __m256 xs, int index, int lanes,
+                          __m256i mask, const RenderTarget& target) {
+  // A chunk may reach past the rectangle's right edge; those lanes are masked
+  // off and must not be read or written either: they belong to another worker,
+  // or lie past the end of the buffers.
   // planes: z, q, uq, vq, b, g, r, a
   if (s.depthMode != FastDepth::Off) {
     const __m256 z =
         _mm256_min_ps(_mm256_max_ps(planes[0].at(xs), _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
     const __m256i depth = _mm256_cvttps_epi32(
         _mm256_add_ps(_mm256_mul_ps(z, _mm256_set1_ps(65535.0f)), _mm256_set1_ps(0.5f)));
-    auto* stored16 = reinterpret_cast<__m128i*>(target.depth + index);
+    uint16_t* depthRow = target.depth + index;
+    alignas(16) uint16_t depthLanes[8];
+    if (lanes < 8) std::memcpy(depthLanes, depthRow, size_t(lanes) * sizeof(uint16_t));
+    auto* stored16 =
+        reinterpret_cast<__m128i*>(lanes < 8 ? depthLanes : depthRow);
     const __m256i stored = _mm256_cvtepu16_epi32(_mm_loadu_si128(stored16));
     if (s.depthMode == FastDepth::LessEqual) {
       mask = _mm256_andnot_si256(_mm256_cmpgt_epi32(depth, stored), mask);
@@ -279,6 +287,7 @@ ALWAYS_INLINE void shade8(const Triangle& t, const PixelState& s, const Triangle
       const __m256i merged = _mm256_blendv_epi8(stored, depth, mask);
       const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(merged, merged), 0x08);
       _mm_storeu_si128(stored16, _mm256_castsi256_si128(packed));
+      if (lanes < 8) std::memcpy(depthRow, depthLanes, size_t(lanes) * sizeof(uint16_t));
     }
   }
 
@@ -345,7 +354,10 @@ ALWAYS_INLINE void shade8(const Triangle& t, const PixelState& s, const Triangle
     src = {color.rb, _mm256_blend_epi16(color.ga, alpha.ga, 0xAA)};
   }
 
-  auto* out = reinterpret_cast<__m256i*>(target.color + index);
+  uint32_t* colorRow = target.color + index;
+  alignas(32) uint32_t colorLanes[8];
+  if (lanes < 8) std::memcpy(colorLanes, colorRow, size_t(lanes) * sizeof(uint32_t));
+  auto* out = reinterpret_cast<__m256i*>(lanes < 8 ? colorLanes : colorRow);
   const __m256i old = _mm256_loadu_si256(out);
   if (s.blendMode != FastBlend::Off) {
     const Color8 dst = expand(old);
@@ -363,6 +375,7 @@ ALWAYS_INLINE void shade8(const Triangle& t, const PixelState& s, const Triangle
     src = blended;
   }
   _mm256_storeu_si256(out, _mm256_blendv_epi8(old, toPixels(src), mask));
+  if (lanes < 8) std::memcpy(colorRow, colorLanes, size_t(lanes) * sizeof(uint32_t));
 }
 
 template <bool Textured, bool Perspective, bool TextureOnly>
@@ -393,6 +406,7 @@ void rasterize(const Triangle& t, const PixelState& s, const TriangleConstants& 
       if (!_mm256_testc_si256(outside, ones)) {
         const __m256 xs = _mm256_add_ps(_mm256_set1_ps(float(x)), laneOffsets);
         shade8<Textured, Perspective, TextureOnly>(t, s, k, planes, xs, y * kTargetWidth + x,
+                                                   std::min(8, x1 - x + 1),
                                                    _mm256_xor_si256(outside, ones), target);
       }
       e0 = _mm256_add_epi32(e0, edgeStep[0]);
