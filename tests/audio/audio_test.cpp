@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "platform/audio/audio.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
 constexpr int kRate = 44100;
 
 std::string tempPath(const std::string& name) {
-  return testing::TempDir() + "zub_audio_" + name;
+  return (zubtest::scratchDir() / name).string();
 }
 
 void writeWav(const std::string& path, const std::vector<int16_t>& mono) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/d3d9/frame_png.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ TEST(FramePng, WritesPixelsAnotherDecoderReadsBack) {
       pixels[y * kPitch + x] = 0xFF000000u | (x * 40u << 16) | (y * 90u << 8) | 7u;
   }
   const std::string path =
-      (std::filesystem::temp_directory_path() / "zub_frame_png_test.png").string();
+      (zubtest::scratchDir() / "frame.png").string();
   std::string error;
   ASSERT_TRUE(writePng({pixels.data(), kW, kH, kPitch}, path.c_str(), &error)) << error;
   int w = 0, h = 0, channels = 0;

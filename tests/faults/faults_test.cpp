@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "pack/pack_file.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ Bytes tetrahedron() {
 
 // Output of a command made by the ffmpeg tool, made once per process.
 Bytes ffmpegOutput(const std::string& name, const std::string& arguments) {
-  const fs::path path = fs::path(testing::TempDir()) / ("zub_faults_" + name);
+  const fs::path path = zubtest::scratchDir() / name;
   if (!fs::exists(path)) {
     const std::string command = "ffmpeg -nostdin -loglevel error -y " + arguments + " '" +
                                 path.string() + ".part' && mv '" + path.string() + ".part' '" +
@@ -137,11 +138,7 @@ struct ZubRun {
 class FaultsTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(testing::TempDir()) /
-           ("zub_faults_" +
-            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = zubtest::freshDir(testing::UnitTest::GetInstance()->current_test_info()->name());
   }
 
   // Packs `entries` with zubpack into dir_/`name`.

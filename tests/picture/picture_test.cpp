@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/d3d9/recording_device.h"
+#include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -25,10 +26,7 @@ using Bytes = std::vector<uint8_t>;
 class PictureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zub_picture_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    dir_ = zubtest::freshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
   void TearDown() override { fs::remove_all(dir_); }
 

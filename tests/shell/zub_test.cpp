@@ -17,6 +17,7 @@
 
 #include "platform/window/window.h"
 #include "shell/zub.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -36,11 +37,7 @@ struct ZubRun {
 class ZubTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ =
-        fs::path(testing::TempDir()) /
-        ("zub_shell_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = zubtest::freshDir(testing::UnitTest::GetInstance()->current_test_info()->name());
   }
 
   // Writes a data file with this script; extra arguments go to make_pack.py.

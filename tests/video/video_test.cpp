@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -23,11 +25,7 @@ using Bytes = std::vector<uint8_t>;
 class VideoTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new fs::path(fs::temp_directory_path() /
-                        ("zub_video_" +
-                         std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                         std::to_string(std::random_device{}())));
-    fs::create_directories(*dir_);
+    dir_ = new fs::path(zubtest::freshDir("videos"));
   }
   static void TearDownTestSuite() {
     fs::remove_all(*dir_);
