@@ -4,8 +4,8 @@
 // (scripts/compare-llvmpipe runs the two alternately). Each workload mirrors
 // zubbench's geometry, textures, states and timing: Clear, one workload,
 // glFinish; "workload=NAME ms=MEDIAN fps=MEDIAN", the median of several runs of
-// at least a second each. Mesa picks its driver and threads from the
-// environment (GALLIUM_DRIVER, LP_NUM_THREADS).
+// at least a second each, and with --cpu the processor time of all threads. Mesa picks its driver
+// and threads from the environment (GALLIUM_DRIVER, LP_NUM_THREADS).
 //
 // The device's conventions are reproduced rather than converted: its matrices
 // are loaded as they are (its row-vector memory order is the transpose OpenGL
@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -301,11 +302,12 @@ struct Options {
   double seconds = 1.0;
   std::vector<std::string> workloads;
   std::string shots;  // directory for one picture of each workload
+  bool cpu = false;   // also report processor time per frame (all threads) on stderr
 };
 
 int usage(const char* program) {
   std::fprintf(stderr,
-               "usage: %s [--runs N] [--seconds S] [--workload NAME]... [--shots DIR]\n"
+               "usage: %s [--runs N] [--seconds S] [--workload NAME]... [--shots DIR] [--cpu]\n"
                "workloads: clear grid sphere particles litmesh overdraw combined\n"
                "Mesa's driver and threads come from GALLIUM_DRIVER and LP_NUM_THREADS.\n",
                program);
@@ -362,6 +364,8 @@ int main(int argc, char** argv) {
       options.workloads.push_back(argv[++i]);
     } else if (arg == "--shots" && hasValue) {
       options.shots = argv[++i];
+    } else if (arg == "--cpu") {
+      options.cpu = true;
     } else if (arg == "--help") {
       usage(argv[0]);
       return 0;
@@ -402,10 +406,11 @@ int main(int argc, char** argv) {
       if (!writePng(context.frame(), path.c_str(), &error))
         std::fprintf(stderr, "glbench: %s\n", error.c_str());
     }
-    std::vector<double> ms;
+    std::vector<double> ms, cpuMs;
     int frame = 0;
     for (int run = 0; run < options.runs; ++run) {
       const Clock::time_point start = Clock::now();
+      const std::clock_t cpuStart = std::clock();
       int frames = 0;
       double elapsed = 0;
       do {
@@ -416,11 +421,16 @@ int main(int argc, char** argv) {
         elapsed = std::chrono::duration<double>(Clock::now() - start).count();
       } while (elapsed < options.seconds);
       ms.push_back(elapsed * 1000.0 / frames);
+      cpuMs.push_back((std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC / frames);
     }
     std::sort(ms.begin(), ms.end());
     const double median = ms[ms.size() / 2];
     std::printf("workload=%s ms=%.3f fps=%.1f\n", name.c_str(), median, 1000.0 / median);
     std::fflush(stdout);
+    if (options.cpu) {
+      std::sort(cpuMs.begin(), cpuMs.end());
+      std::fprintf(stderr, "workload=%s cpu_ms=%.3f\n", name.c_str(), cpuMs[cpuMs.size() / 2]);
+    }
   }
   const GLenum error = glGetError();
   if (error != GL_NO_ERROR) {
