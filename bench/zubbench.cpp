@@ -4,12 +4,10 @@
 // median of several runs of at least a second each.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,65 +15,26 @@
 #include "mesh/mesh.h"
 #include "platform/d3d9/frame_png.h"
 #include "platform/d3d9/soft_device.h"
+#include "workloads.h"
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
 
 struct NullSink : FrameSink {
   void presentFrame(const FrameView&) override {}
 };
 
-// A 256x256 texture with alpha and a full box-filtered mip chain;
-// `texel` gives level 0 as 0xAARRGGBB.
-Texture* makeTexture(Device& device, const std::function<uint32_t(int, int)>& texel) {
+// A 256x256 texture with alpha and the full mip chain of workloads::mipLevels.
+Texture* makeTexture(Device& device, uint32_t (*texel)(int x, int y)) {
   Texture* t = nullptr;
   device.CreateTexture(256, 256, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t);
-  std::vector<uint32_t> level(256 * 256);
-  for (int y = 0; y < 256; ++y) {
-    for (int x = 0; x < 256; ++x) level[y * 256 + x] = texel(x, y);
-  }
+  const std::vector<std::vector<uint32_t>> levels = workloads::mipLevels(texel);
   for (uint32_t l = 0; l < t->levelCount(); ++l) {
-    const int w = static_cast<int>(t->width(l));
-    if (l > 0) {
-      std::vector<uint32_t> next(size_t(w) * w);
-      for (int y = 0; y < w; ++y) {
-        for (int x = 0; x < w; ++x) {
-          uint32_t out = 0;
-          for (int c = 0; c < 32; c += 8) {
-            uint32_t sum = 0;
-            for (int k = 0; k < 4; ++k) {
-              sum += (level[(2 * y + k / 2) * 2 * w + 2 * x + k % 2] >> c) & 0xFF;
-            }
-            out |= ((sum + 2) / 4) << c;
-          }
-          next[y * w + x] = out;
-        }
-      }
-      level.swap(next);
-    }
     D3DLOCKED_RECT r;
     t->LockRect(l, &r, nullptr, 0);
-    std::memcpy(r.pBits, level.data(), level.size() * 4);
+    std::memcpy(r.pBits, levels[l].data(), levels[l].size() * 4);
     t->UnlockRect(l);
   }
   return t;
-}
-
-uint32_t patternTexel(int x, int y) {
-  const uint32_t r =
-      static_cast<uint32_t>(128 + 127 * std::sin(x * 0.0491f) * std::cos(y * 0.0737f));
-  const uint32_t g = static_cast<uint32_t>((x ^ y) & 0xFF);
-  const uint32_t b = static_cast<uint32_t>((x * 3 + y * 5) & 0xFF);
-  const uint32_t a = static_cast<uint32_t>(96 + ((x / 32 + y / 32) & 1) * 128 + (x & 31));
-  return (a << 24) | (r << 16) | (g << 8) | b;
-}
-
-uint32_t softDotTexel(int x, int y) {
-  const float dx = (x - 127.5f) / 128.0f, dy = (y - 127.5f) / 128.0f;
-  const float d = std::sqrt(dx * dx + dy * dy);
-  const float a = std::clamp(1.0f - d, 0.0f, 1.0f);
-  return (static_cast<uint32_t>(a * a * 255.0f) << 24) | 0x00FFE0B0u;
 }
 
 void useLinearFilters(Device& device) {
@@ -85,16 +44,14 @@ void useLinearFilters(Device& device) {
 }
 
 void useScreenProjection(Device& device) {
-  Matrix4 m;
-  m.setOrthoOffCenter(0, 640, 0, 480, 0, 1);
+  Matrix4 m = workloads::screenProjection();
   device.SetTransform(D3DTS_PROJECTION, &m);
   m.setIdentity();
   device.SetTransform(D3DTS_VIEW, &m);
 }
 
 void usePerspective(Device& device, float far) {
-  Matrix4 m;
-  m.setPerspectiveFov(60, 4.0f / 3.0f, 1, far);
+  Matrix4 m = workloads::perspectiveProjection(far);
   device.SetTransform(D3DTS_PROJECTION, &m);
   m.setIdentity();
   device.SetTransform(D3DTS_VIEW, &m);
@@ -117,31 +74,12 @@ class ClearOnly : public Workload {
 // 40x30 cells of 16x16 pixels, texcoords rewritten by a sine wave each frame.
 class Grid : public Workload {
  public:
-  explicit Grid(Device& device) : texture_(makeTexture(device, patternTexel)) {
-    vertices_.resize(40 * 30 * 6);
-  }
+  explicit Grid(Device& device)
+      : texture_(makeTexture(device, workloads::patternTexel)),
+        vertices_(workloads::kGridVertexCount) {}
   ~Grid() override { texture_->Release(); }
   void draw(Device& device, float t) override {
-    float u[31][41], v[31][41];
-    for (int j = 0; j <= 30; ++j) {
-      for (int i = 0; i <= 40; ++i) {
-        u[j][i] = i / 40.0f + 0.03f * std::sin(t * 1.3f + j * 0.31f + i * 0.17f);
-        v[j][i] = j / 30.0f + 0.03f * std::cos(t * 0.9f + i * 0.23f);
-      }
-    }
-    MeshVertex* out = vertices_.data();
-    for (int j = 0; j < 30; ++j) {
-      for (int i = 0; i < 40; ++i) {
-        const int corners[6][2] = {{i, j},     {i + 1, j},     {i, j + 1},
-                                   {i + 1, j}, {i + 1, j + 1}, {i, j + 1}};
-        for (const auto& c : corners) {
-          out->position = {c[0] * 16.0f, c[1] * 16.0f, 0.5f};
-          out->diffuse = 0xFFFFFFFF;
-          out->tex0 = {u[c[1]][c[0]], v[c[1]][c[0]]};
-          ++out;
-        }
-      }
-    }
+    workloads::writeGridVertices(t, vertices_.data());
     useScreenProjection(device);
     Matrix4 world;
     world.setIdentity();
@@ -149,7 +87,8 @@ class Grid : public Workload {
     device.SetTexture(0, texture_);
     device.SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
     device.BeginScene();
-    device.DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2400, vertices_.data(), kMeshStride);
+    device.DrawPrimitiveUP(D3DPT_TRIANGLELIST, workloads::kGridVertexCount / 3, vertices_.data(),
+                           kMeshStride);
     device.EndScene();
     device.SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
   }
@@ -162,40 +101,20 @@ class Grid : public Workload {
 // A 65x64 lat-long sphere, radius 20 at distance 140, rippled each frame.
 class Sphere : public Workload {
  public:
-  explicit Sphere(Device& device) : texture_(makeTexture(device, patternTexel)) {
-    vertices_.resize(65 * 64);
-    for (int j = 0; j < 62; ++j) {
-      for (int i = 0; i < 64; ++i) {
-        const uint16_t a = static_cast<uint16_t>(j * 65 + i), b = static_cast<uint16_t>(a + 1);
-        const uint16_t c = static_cast<uint16_t>(a + 65), d = static_cast<uint16_t>(c + 1);
-        indices_.insert(indices_.end(), {a, b, c, b, d, c});
-      }
-    }
-  }
+  explicit Sphere(Device& device)
+      : texture_(makeTexture(device, workloads::patternTexel)),
+        vertices_(workloads::kSphereVertexCount),
+        indices_(workloads::sphereIndices()) {}
   ~Sphere() override { texture_->Release(); }
   void draw(Device& device, float t) override {
-    for (int j = 0; j < 64; ++j) {
-      const float theta = kPi * j / 63.0f;
-      for (int i = 0; i < 65; ++i) {
-        const float phi = 2 * kPi * i / 64.0f;
-        const float r =
-            20.0f * (1.0f + 0.15f * std::sin(3 * theta + t * 2) * std::cos(4 * phi + t));
-        MeshVertex& v = vertices_[j * 65 + i];
-        v.position = {r * std::sin(theta) * std::cos(phi), r * std::cos(theta),
-                      r * std::sin(theta) * std::sin(phi)};
-        v.diffuse = 0xFFFFFFFF;
-        v.tex0 = {i / 64.0f * 2, j / 63.0f};
-      }
-    }
+    workloads::writeSphereVertices(t, vertices_.data());
     usePerspective(device, 1000);
-    Matrix4 world;
-    world.setIdentity();
-    world.rotate({0.3f, t * 0.5f, 0});
-    world.translate({0, 0, 140});
+    const Matrix4 world = workloads::sphereWorld(t);
     device.SetTransform(D3DTS_WORLD, &world);
     device.SetTexture(0, texture_);
     device.BeginScene();
-    device.DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 65 * 64, 7936, indices_.data(),
+    device.DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, workloads::kSphereVertexCount,
+                                  static_cast<uint32_t>(indices_.size() / 3), indices_.data(),
                                   D3DFMT_INDEX16, vertices_.data(), kMeshStride);
     device.EndScene();
   }
@@ -204,13 +123,6 @@ class Sphere : public Workload {
   Texture* texture_;
   std::vector<MeshVertex> vertices_;
   std::vector<uint16_t> indices_;
-};
-
-const MeshVertex kUnitQuad[4] = {
-    {{-1, -1, 0}, {}, 0xFFFFFFFF, {0, 0}, {}},
-    {{1, -1, 0}, {}, 0xFFFFFFFF, {1, 0}, {}},
-    {{-1, 1, 0}, {}, 0xFFFFFFFF, {0, 1}, {}},
-    {{1, 1, 0}, {}, 0xFFFFFFFF, {1, 1}, {}},
 };
 
 void setScreenQuadStates(Device& device, uint32_t destBlend) {
@@ -233,23 +145,17 @@ void restoreScreenQuadStates(Device& device) {
 // 500 soft round sprites, each its own scene, draw and world matrix.
 class Particles : public Workload {
  public:
-  explicit Particles(Device& device) : texture_(makeTexture(device, softDotTexel)) {}
+  explicit Particles(Device& device) : texture_(makeTexture(device, workloads::softDotTexel)) {}
   ~Particles() override { texture_->Release(); }
   void draw(Device& device, float t) override {
     useScreenProjection(device);
     device.SetTexture(0, texture_);
     setScreenQuadStates(device, D3DBLEND_ONE);
-    for (int i = 0; i < 500; ++i) {
-      const float x = std::fmod(i * 97.13f + t * 40.0f, 680.0f) - 20.0f;
-      const float y = std::fmod(i * 61.7f + t * (60.0f + i % 7 * 10), 520.0f) - 20.0f;
-      const float size = 4.0f + (i % 13) * 0.5f + 2.0f * std::sin(t + i);
-      Matrix4 world;
-      world.setIdentity();
-      world.translate({x, y, 1});
-      world.scale({size, size, 1});
+    for (int i = 0; i < workloads::kParticleCount; ++i) {
+      const Matrix4 world = workloads::particleWorld(i, t);
       device.SetTransform(D3DTS_WORLD, &world);
       device.BeginScene();
-      device.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, kUnitQuad, kMeshStride);
+      device.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, workloads::kUnitQuad, kMeshStride);
       device.EndScene();
     }
     restoreScreenQuadStates(device);
@@ -262,44 +168,18 @@ class Particles : public Workload {
 // A lit, reflection-mapped, tumbling torus of 50x25 quads.
 class LitMesh : public Workload {
  public:
-  explicit LitMesh(Device& device) : texture_(makeTexture(device, patternTexel)) {
-    constexpr int kMajor = 50, kMinor = 25;
-    auto point = [](int i, int j, Vec3* normal) {
-      const float a = 2 * kPi * i / kMajor, b = 2 * kPi * j / kMinor;
-      *normal = {std::cos(a) * std::cos(b), std::sin(b), std::sin(a) * std::cos(b)};
-      return Vec3{std::cos(a) * (1.0f + 0.45f * std::cos(b)), 0.45f * std::sin(b),
-                  std::sin(a) * (1.0f + 0.45f * std::cos(b))};
-    };
-    for (int i = 0; i < kMajor; ++i) {
-      for (int j = 0; j < kMinor; ++j) {
-        const int corners[6][2] = {{i, j},     {i + 1, j},     {i, j + 1},
-                                   {i + 1, j}, {i + 1, j + 1}, {i, j + 1}};
-        for (const auto& c : corners) {
-          MeshVertex v;
-          v.position = point(c[0], c[1], &v.normal);
-          v.diffuse = 0xFFFFFFFF;
-          vertices_.push_back(v);
-        }
-      }
-    }
-  }
+  explicit LitMesh(Device& device)
+      : texture_(makeTexture(device, workloads::patternTexel)),
+        vertices_(workloads::torusVertices()) {}
   ~LitMesh() override { texture_->Release(); }
   void draw(Device& device, float t) override {
     usePerspective(device, 5000);
-    Matrix4 world;
-    world.setIdentity();
-    world.rotate({t * 0.7f, t * 0.45f, t * 0.3f});
-    world.translate({0, 0, 2.9f});
+    const Matrix4 world = workloads::torusWorld(t);
     device.SetTransform(D3DTS_WORLD, &world);
     device.SetTexture(0, texture_);
     device.SetRenderState(D3DRS_LIGHTING, 1);
     device.LightEnable(0, true);
-    Matrix4 reflection;
-    reflection.setIdentity();
-    reflection.m[0] = 0.2f;
-    reflection.m[5] = -0.2f;
-    reflection.m[12] = 0.5f;
-    reflection.m[13] = 0.5f;
+    const Matrix4 reflection = workloads::reflectionTextureTransform();
     device.SetTransform(D3DTS_TEXTURE0, &reflection);
     device.SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR);
     device.SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
@@ -321,24 +201,17 @@ class LitMesh : public Workload {
 // Three full-screen blended quads scrolling at 1, 1.5 and 0.75 texels a pixel.
 class Overdraw : public Workload {
  public:
-  explicit Overdraw(Device& device) : texture_(makeTexture(device, patternTexel)) {}
+  explicit Overdraw(Device& device) : texture_(makeTexture(device, workloads::patternTexel)) {}
   ~Overdraw() override { texture_->Release(); }
   void draw(Device& device, float t) override {
     useScreenProjection(device);
     device.SetTexture(0, texture_);
     setScreenQuadStates(device, D3DBLEND_INVSRCALPHA);
-    Matrix4 world;
-    world.setIdentity();
-    world.translate({320, 240, 1});
-    world.scale({320, 240, 1});
+    const Matrix4 world = workloads::overdrawWorld();
     device.SetTransform(D3DTS_WORLD, &world);
-    const float scales[3] = {1.0f, 1.5f, 0.75f};
-    for (int k = 0; k < 3; ++k) {
-      const float du = 640.0f * scales[k] / 256.0f, dv = 480.0f * scales[k] / 256.0f;
-      const float su = t * (0.1f + 0.05f * k), sv = t * (0.07f - 0.03f * k);
+    for (int layer = 0; layer < workloads::kOverdrawLayers; ++layer) {
       MeshVertex quad[4];
-      std::copy(kUnitQuad, kUnitQuad + 4, quad);
-      for (MeshVertex& v : quad) v.tex0 = {su + v.tex0.u * du, sv + v.tex0.v * dv};
+      workloads::writeOverdrawQuad(layer, t, quad);
       device.BeginScene();
       device.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, kMeshStride);
       device.EndScene();
