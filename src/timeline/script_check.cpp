@@ -222,8 +222,8 @@ class Checker {
     if (fields.fieldsRead < kFieldX) missingField(view, fields);
     if (fields.has(kFieldKind) && kind == nullptr) unknownKind(fields.kind);
     if (kind != nullptr) {
-      numbers(view, fields, kind->readsRectangle);
-      span(fields);
+      // A span with a wrapped number is reported as that number only.
+      if (numbers(view, fields, kind->readsRectangle)) span(fields);
       if (kind->readsRectangle) rectangle(view, fields, *kind);
       if (kind->type == kEffectVideo) result_->usesVideo = true;
     }
@@ -232,13 +232,13 @@ class Checker {
 
   void missingField(std::string_view view, const ScriptLine& fields) {
     const std::string field = kFields[fields.fieldsRead].name;
-    const std::string_view rest = trimmed(view.substr(fields.stoppedAt()));
+    const std::string_view rest = trimmed(view.substr(fields.consumed));
     const std::string form = " (expected: " + std::string(kLineForm) + ")";
     if (rest.empty())
       report("the line ends before its " + field + "; the show takes 0 for the fields missing" +
              form);
     else
-      report("cannot read the " + field + " at " + quoteFrom(view, fields.stoppedAt()) +
+      report("cannot read the " + field + " at " + quoteFrom(view, fields.consumed) +
              "; the show takes 0 for it and for every field after it" + form);
   }
 
@@ -256,14 +256,17 @@ class Checker {
     if (nearest != nullptr) {
       message += "; did you mean '" + std::string(nearest->keyword) + "'?";
     } else {
-      message += " (the kinds are";
-      for (const EffectKind& kind : kEffectKinds) message += std::string(" ") + kind.keyword;
+      message += " (the kinds are ";
+      for (const EffectKind& kind : kEffectKinds)
+        message += std::string(kind.type == 1 ? "" : ", ") + kind.keyword;
       message += ")";
     }
     report(message);
   }
 
-  void numbers(std::string_view view, const ScriptLine& fields, bool withRectangle) {
+  // False when the start or end time is beyond the 32-bit range.
+  bool numbers(std::string_view view, const ScriptLine& fields, bool withRectangle) {
+    bool spanFits = true;
     for (int f = kFieldStart; f < (withRectangle ? kScriptFieldCount : kFieldX); ++f) {
       const auto field = static_cast<ScriptField>(f);
       if (!fields.has(field)) break;
@@ -277,11 +280,13 @@ class Checker {
                   : fields.speed > 0       ? "inf"
                                            : "-inf"));
       } else if (kFields[f].integer && !fitsInt32(number)) {
+        if (field == kFieldStart || field == kFieldEnd) spanFits = false;
         report("the " + std::string(kFields[f].name) + " '" + std::string(number) +
                "' is beyond the 32-bit range; the show reads it as " +
                std::to_string(intValue(fields, field)));
       }
     }
+    return spanFits;
   }
 
   void span(const ScriptLine& fields) {
@@ -310,7 +315,7 @@ class Checker {
       return;
     }
     if (fields.fieldsRead < kFieldX) return;  // reported as a missing field
-    const std::string_view rest = trimmed(view.substr(fields.stoppedAt()));
+    const std::string_view rest = trimmed(view.substr(fields.consumed));
     const std::string form = "'(X,Y) w=W,h=H'";
     if (rest.empty() && fields.fieldsRead == kFieldX)
       report(std::string(kind.keyword) + " needs its rectangle " + form +
@@ -319,8 +324,8 @@ class Checker {
       report("the rectangle stops before its " + std::string(kFields[fields.fieldsRead].name) +
              ": write it as " + form + "; the show takes 0 for what is missing");
     else
-      report("cannot read the rectangle at " + quoteFrom(view, fields.stoppedAt()) +
-             ": write it as " + form + " with no blank before ',' ')' or '='; the show reads x=" +
+      report("cannot read the rectangle at " + quoteFrom(view, fields.consumed) + ": write it as " +
+             form + " with no blank before ',' ')' or '='; the show reads x=" +
              std::to_string(fields.x) + " y=" + std::to_string(fields.y) +
              " w=" + std::to_string(fields.w) + " h=" + std::to_string(fields.h));
   }

@@ -42,14 +42,17 @@ void parseScriptLine(const char* line, ScriptLine* out) {
   // position taken before and after every field. Taking a position reads
   // nothing, so the values come out exactly as without them.
   int at[2 * kScriptFieldCount];
+  int afterParenthesis = -1;
   std::fill(std::begin(at), std::end(at), -1);
   std::sscanf(line,
               "effect %n%255s%n %n%d%n %n%d%n %n%255s%n %n%f%n %n%d%n "
-              "(%n%d%n,%n%d%n) w=%n%d%n,h=%n%d%n",
+              "(%n%d%n,%n%d%n)%n w=%n%d%n,h=%n%d%n",
               &at[0], out->kind, &at[1], &at[2], &out->startMs, &at[3], &at[4], &out->endMs, &at[5],
               &at[6], out->picture, &at[7], &at[8], &out->speed, &at[9], &at[10], &out->offset,
-              &at[11], &at[12], &out->x, &at[13], &at[14], &out->y, &at[15], &at[16], &out->w,
-              &at[17], &at[18], &out->h, &at[19]);
+              &at[11], &at[12], &out->x, &at[13], &at[14], &out->y, &at[15], &afterParenthesis,
+              &at[16], &out->w, &at[17], &at[18], &out->h, &at[19]);
+  out->consumed = static_cast<uint16_t>(
+      std::max({6, afterParenthesis, *std::max_element(std::begin(at), std::end(at))}));
   // A field was read when the position after it was taken.
   while (out->fieldsRead < kScriptFieldCount && at[2 * out->fieldsRead + 1] >= 0) {
     const int field = out->fieldsRead++;

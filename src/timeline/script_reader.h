@@ -67,9 +67,12 @@ struct ScriptLine {
     uint16_t end = 0;
   } spans[kScriptFieldCount];
 
+  // How far the scan got, as far as it shows: the end of the last field read
+  // or of the text matched after it (all but the ',' before h=). What
+  // follows is text the show did not read.
+  uint16_t consumed = 0;
+
   bool has(ScriptField field) const { return field < fieldsRead; }
-  // Where reading stopped: just after the last field read, or after "effect".
-  uint16_t stoppedAt() const { return fieldsRead > 0 ? spans[fieldsRead - 1].end : 6; }
 };
 
 // Reads an effect line ("effect KIND START END PICTURE SPEED OFFSET (X,Y)

@@ -96,6 +96,27 @@ TEST(ScriptReaderTest, FieldsAndTheirPlacesInTheLine) {
   }
 }
 
+TEST(ScriptReaderTest, ConsumedEndsWhereTheScanStopped) {
+  struct Case {
+    std::string line;
+    std::string rest;  // the text after what was consumed
+  };
+  const Case cases[] = {
+      {"effect putpic 1 2 p.png 1 0 (1,2) w=3,h=4 # logo", " # logo"},
+      {"effect putpic 1 2 p.png 1 0   ", "   "},
+      {"effect putpic 1 2 p.png 1 0 (1,2)", ""},
+      {"effect putpic 1 2 p.png 1 0 (1,2) w=3, h=4", ", h=4"},
+      {"effect putpic 1 2 p.png 1 0 (1 ,2) w=3,h=4", " ,2) w=3,h=4"},
+      {"effect putpic soon", "soon"},
+      {"effect", ""},
+  };
+  for (const Case& c : cases) {
+    ScriptLine line;
+    parseScriptLine(c.line.c_str(), &line);
+    EXPECT_EQ(c.line.substr(line.consumed), c.rest) << c.line;
+  }
+}
+
 TEST(ScriptReaderTest, NumbersBeyond32BitsComeOutAsTheShowsScannerMakesThem) {
   for (const char* text :
        {"effect putpic 3000000000 -3000000000 p.png 1e39 99999999999999999999 (2147483648,0) "
