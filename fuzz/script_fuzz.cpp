@@ -1,6 +1,8 @@
-// Script text through buildTimeline (the count, texture and effect passes)
-// with a recording device, then renderTimeline at the moments where entries
-// start and end and at the extremes of time. The data pack holds a few tiny
+// Script text through the checker and through buildTimeline (the count,
+// texture and effect passes) with a recording device, then renderTimeline at
+// the moments where entries start and end and at the extremes of time. The
+// checker must count the effect lines the show counts and miss exactly the
+// pictures the show would miss. The data pack holds a few tiny
 // pictures; a script naming any other picture would end the program by
 // design ("TEXTURE MISSING:"), so such inputs are skipped before building.
 // Effect types are cleared before drawing: the arithmetic of the timeline is
@@ -14,6 +16,7 @@
 #include "pack/data_pack.h"
 #include "platform/d3d9/recording_device.h"
 #include "timeline/script.h"
+#include "timeline/script_check.h"
 #include "timeline/timeline.h"
 #include "zubpack.h"
 
@@ -88,7 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* text = reinterpret_cast<const char*>(data);
   const uint32_t length = static_cast<uint32_t>(size);
   gAllPresent = true;
-  scanScript(text, length, checkNameHandler);
+  const int32_t effectLines = scanScript(text, length, checkNameHandler);
+  ScriptCheckSettings settings;
+  settings.musicLengthMs = 60000;
+  settings.pack = &gFuzzPack;
+  const ScriptCheck check = checkScript(text, length, settings);
+  bool checkerMisses = false;
+  for (const ScriptPicture& picture : check.pictures) checkerMisses |= !picture.present;
+  if (check.effectLines != effectLines || checkerMisses == gAllPresent) std::abort();
   if (!gAllPresent) return 0;
 
   buildTimeline(text, length);

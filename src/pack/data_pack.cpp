@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "pack/pack_folder.h"
+
 DataPack* gPack = nullptr;
 
 namespace {
@@ -120,6 +122,10 @@ DataPack::~DataPack() {
 }
 
 bool DataPack::close() {
+  if (folder_ != nullptr) {
+    folder_.reset();
+    return true;
+  }
   if (archive == nullptr) return false;
   unzCloseCurrentFile(archive);
   const int result = unzClose(archive);
@@ -157,7 +163,35 @@ bool DataPack::openFromMemory(const void* data, uint32_t size) {
   return archive != nullptr;
 }
 
+bool DataPack::openFolder(const char* path, std::string* error) {
+  close();
+  if (isEmpty(path)) {
+    *error = "no folder given";
+    return false;
+  }
+  folder_ = PackFolder::open(path, error);
+  return folder_ != nullptr;
+}
+
+bool DataPack::stepToFirst() {
+  if (folder_ != nullptr) {
+    folder_->current = 0;
+    return folder_->count() > 0;
+  }
+  return archive != nullptr && unzGoToFirstFile(archive) == UNZ_OK;
+}
+
+bool DataPack::stepToNext() {
+  if (folder_ != nullptr) {
+    if (folder_->current + 1 >= folder_->count()) return false;
+    ++folder_->current;
+    return true;
+  }
+  return archive != nullptr && unzGoToNextFile(archive) == UNZ_OK;
+}
+
 int32_t DataPack::entryCount() {
+  if (folder_ != nullptr) return folder_->count();
   if (archive == nullptr) return 0;
   unz_global_info global{};
   if (unzGetGlobalInfo(archive, &global) != UNZ_OK) return 0;
@@ -165,7 +199,7 @@ int32_t DataPack::entryCount() {
 }
 
 bool DataPack::goToFirstEntry(const char* extension) {
-  if (archive == nullptr || unzGoToFirstFile(archive) != UNZ_OK) return false;
+  if (!stepToFirst()) return false;
   if (isEmpty(extension)) return true;
   PackEntryInfo info;
   if (!currentEntryInfo(&info)) return false;
@@ -175,9 +209,8 @@ bool DataPack::goToFirstEntry(const char* extension) {
 }
 
 bool DataPack::goToNextEntry(const char* extension) {
-  if (archive == nullptr) return false;
   for (;;) {
-    if (unzGoToNextFile(archive) != UNZ_OK) return false;
+    if (!stepToNext()) return false;
     if (isEmpty(extension)) return true;
     PackEntryInfo info;
     if (!currentEntryInfo(&info)) return false;
@@ -187,6 +220,15 @@ bool DataPack::goToNextEntry(const char* extension) {
 }
 
 bool DataPack::currentEntryInfo(PackEntryInfo* info) {
+  if (folder_ != nullptr) {
+    if (folder_->current >= folder_->count()) return false;
+    std::memset(info, 0, sizeof(*info));
+    const FolderEntry& entry = folder_->entry(folder_->current);
+    std::memcpy(info->entryName, entry.name.data(), entry.name.size());
+    info->compressedSize = info->uncompressedSize =
+        static_cast<uint32_t>(std::min<uint64_t>(entry.size, UINT32_MAX));
+    return true;
+  }
   if (archive == nullptr) return false;
   std::memset(info, 0, sizeof(*info));
   unz_file_info file{};
@@ -212,6 +254,11 @@ bool DataPack::currentEntryInfo(PackEntryInfo* info) {
 }
 
 int32_t DataPack::findEntryIndex(const char* name) {
+  if (folder_ != nullptr && name != nullptr) {
+    const int32_t index = folder_->find(name);
+    if (index >= 0) folder_->current = index;
+    return index;
+  }
   if (archive == nullptr || name == nullptr || !goToFirstEntry(nullptr)) return -1;
   for (int32_t index = 0;; ++index) {
     PackEntryInfo info;
@@ -221,7 +268,11 @@ int32_t DataPack::findEntryIndex(const char* name) {
 }
 
 bool DataPack::goToEntry(int32_t index) {
-  if (archive == nullptr || index < 0 || index >= entryCount()) return false;
+  if (index < 0 || index >= entryCount()) return false;
+  if (folder_ != nullptr) {
+    folder_->current = index;
+    return true;
+  }
   if (!goToFirstEntry(nullptr)) return false;
   for (int32_t i = 0; i < index; ++i) {
     if (!goToNextEntry(nullptr)) return false;
@@ -230,6 +281,7 @@ bool DataPack::goToEntry(int32_t index) {
 }
 
 bool DataPack::readEntryAt(int32_t index, uint8_t** buffer, uint32_t* size) {
+  if (folder_ != nullptr) return goToEntry(index) && folder_->read(index, buffer, size);
   // A failed step must not let another entry be read in its place.
   PackEntryInfo info;
   if (!goToEntry(index) || !currentEntryInfo(&info) || !plausibleSize(info)) return false;

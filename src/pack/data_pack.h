@@ -1,6 +1,7 @@
 // DataPack: one zip archive, opened from a file or straight from memory (the
-// descrambled data file), read entry by entry through minizip. Entry names are
-// compared ignoring case, with backslashes as folder separators.
+// descrambled data file), read entry by entry through minizip; or, in folder
+// mode, a folder of loose files read the same way (pack/pack_folder.h). Entry
+// names are compared ignoring case, with backslashes as folder separators.
 // Does not own the memory it was opened from: it must stay valid and unchanged
 // while the pack is open. Entry buffers come from malloc; the caller frees
 // them, also after a failed read that handed one out. One reader at a time.
@@ -9,6 +10,10 @@
 #include <unzip.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
+
+class PackFolder;
 
 inline constexpr int kPackPathLength = 260;
 
@@ -44,8 +49,14 @@ class DataPack {
   bool openFile(const char* path);
   // `data` must outlive the open archive.
   bool openFromMemory(const void* data, uint32_t size);
+  // Folder mode: every regular file below the folder at `path` is an entry.
+  // False and *error (what and why) when it cannot be listed.
+  bool openFolder(const char* path, std::string* error);
+  bool isFolder() const { return folder_ != nullptr; }
 
-  // Every query below answers 0 / false / -1 while no archive is open.
+  // Every query below answers 0 / false / -1 while nothing is open. In
+  // folder mode entries are not compressed and carry no CRC (0); a read is
+  // whole or fails.
   int32_t entryCount();
   // `extension` (may be null or empty) keeps only entries whose extension,
   // without its dot, equals it ignoring case.
@@ -66,6 +77,12 @@ class DataPack {
   const uint8_t* memData = nullptr;        // memory mode only; not owned
   uint32_t memSize = 0;
   uint32_t memPos = 0;  // always between 0 and memSize
+
+ private:
+  bool stepToFirst();
+  bool stepToNext();
+
+  std::unique_ptr<PackFolder> folder_;
 };
 
 // The memory I/O table openFromMemory gives minizip; its stream handle is a

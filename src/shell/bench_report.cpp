@@ -2,20 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "platform/d3d9/frame_png.h"
 #include "timeline/timeline.h"
 
 namespace {
 
-constexpr const char* kEffectNames[] = {"none",  "putpic",    "sphharm",  "gridfill", "metaballz",
-                                        "video", "particles", "render3d", "squiddly", "duckfield"};
-constexpr int kEffectKinds = 10;
-
-// One colour per effect kind for the plot, as 0xRRGGBB.
-constexpr uint32_t kEffectColours[kEffectKinds] = {0x606060, 0xe6194b, 0x3cb44b, 0xffe119,
-                                                   0x4363d8, 0xf58231, 0x911eb4, 0x46f0f0,
-                                                   0xf032e6, 0xbcf60c};
+// One colour per EffectType code for the plot, as 0xRRGGBB.
+constexpr uint32_t kEffectColours[] = {0x606060, 0xe6194b, 0x3cb44b, 0xffe119, 0x4363d8,
+                                       0xf58231, 0x911eb4, 0x46f0f0, 0xf032e6, 0xbcf60c};
+static_assert(std::size(kEffectColours) == kEffectKindCount + 1, "one colour per effect kind");
 
 bool active(const EffectEntry& entry, int32_t t) {
   return entry.startMs < t && t <= entry.endMs;
@@ -27,9 +24,10 @@ std::string activeEffects(int32_t t) {
   std::string names;
   for (int32_t i = 0; i < gEffectCount; ++i) {
     const EffectEntry& entry = gEffects[i];
-    if (!active(entry, t) || entry.type <= 0 || entry.type >= kEffectKinds) continue;
+    const EffectKind* kind = effectKindOf(entry.type);
+    if (!active(entry, t) || kind == nullptr) continue;
     if (!names.empty()) names += ", ";
-    names += kEffectNames[entry.type];
+    names += kind->keyword;
   }
   return names.empty() ? "nothing" : names;
 }
@@ -79,13 +77,13 @@ void printBenchReport(const std::vector<BenchFrame>& frames, double totalMs, std
 
 std::string plotLegend() {
   std::string legend = "bars: frame time (grid every 16.7 ms); lanes below, from the top:";
-  for (int kind = 1; kind < kEffectKinds; ++kind) legend += std::string(" ") + kEffectNames[kind];
+  for (const EffectKind& kind : kEffectKinds) legend += std::string(" ") + kind.keyword;
   return legend;
 }
 
 bool writeBenchPlot(const std::vector<BenchFrame>& frames, const char* path, std::string* error) {
   const int width = 1000;
-  const int lanes = kEffectKinds - 1;
+  const int lanes = kEffectKindCount;
   const int laneHeight = 8;
   const int chartHeight = 300;
   const int height = chartHeight + lanes * laneHeight + 4;
@@ -117,7 +115,7 @@ bool writeBenchPlot(const std::vector<BenchFrame>& frames, const char* path, std
   // One lane per effect kind below the chart, filled where the kind is active.
   for (int32_t i = 0; i < gEffectCount; ++i) {
     const EffectEntry& entry = gEffects[i];
-    if (entry.type <= 0 || entry.type >= kEffectKinds || entry.endMs <= first) continue;
+    if (effectKindOf(entry.type) == nullptr || entry.endMs <= first) continue;
     int x0 = column(entry.startMs);
     int x1 = column(entry.endMs);
     int y0 = chartHeight + 4 + (entry.type - 1) * laneHeight;

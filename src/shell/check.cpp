@@ -1,15 +1,15 @@
 // --check: everything the show loads, loaded without a window or sound, with
-// every problem reported as file:line: message instead of stopping at the first.
-#include <strings.h>
+// every problem reported as file:line: message instead of stopping at the
+// first. The script is judged by the timeline's own checker, which reads it
+// exactly as the show does. Problems and their count go to stdout, the count
+// last.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <set>
 #include <string>
-#include <vector>
 
 #include "pack/data_pack.h"
-#include "pack/pack_file.h"
+#include "pack/show_data.h"
 #include "platform/audio/audio.h"
 #include "platform/picture/picture.h"
 #include "platform/video/video.h"
@@ -17,18 +17,14 @@
 #include "shell/display.h"
 #include "shell/runs.h"
 #include "shell/zub.h"
+#include "timeline/script_check.h"
 
 namespace {
 
-constexpr const char* kEffectKeywords[] = {"putpic",    "sphharm",  "gridfill",
-                                           "metaballz", "video",    "particles",
-                                           "render3d",  "squiddly", "duckfield"};
-constexpr size_t kLineLimit = 255;
-
 struct Problems {
   int count = 0;
-  void report(const std::string& where, const std::string& message) {
-    std::printf("%s: %s\n", where.c_str(), message.c_str());
+  void report(const std::string& message) {
+    std::printf("%s\n", message.c_str());
     ++count;
   }
 };
@@ -39,121 +35,79 @@ struct Entry {
   ~Entry() { std::free(data); }
 };
 
-bool knownEffect(const char* name) {
-  for (const char* keyword : kEffectKeywords)
-    if (strcasecmp(name, keyword) == 0) return true;
-  return false;
-}
-
-// The picture as a texture: decodable or not, and why.
-void checkPicture(const std::string& where, const char* name, Problems* problems) {
-  if (gPack->findEntryIndex(name) < 0) {
-    problems->report(where, std::string("picture '") + name + "' is not in the data file");
-    return;
-  }
+// Why a picture the data holds cannot become a texture; empty when it can.
+std::string inspectPicture(const char* name) {
   Entry picture;
-  if (!gPack->readEntry(name, &picture.data, &picture.size)) {
-    problems->report(where, std::string("picture '") + name + "' is damaged in the data file");
-    return;
-  }
+  if (!gPack->readEntry(name, &picture.data, &picture.size))
+    return "its entry is damaged (read error or CRC mismatch)";
   Texture* texture = nullptr;
   std::string reason;
   if (createTextureFromFileInMemory(gDevice, picture.data, picture.size, &texture, &reason) !=
-      D3D_OK) {
-    problems->report(where, std::string("picture '") + name + "' cannot be decoded: " + reason);
-    return;
-  }
+      D3D_OK)
+    return "cannot decode it: " + reason;
   texture->Release();
+  return {};
 }
 
-// Every line of the script, by the rules the show reads it with.
-bool checkScript(const char* text, uint32_t length, Problems* problems) {
-  std::set<std::string> picturesSeen;
-  bool usesVideo = false;
-  uint32_t pos = 0;
-  int lineNumber = 0;
-  while (pos < length) {
-    ++lineNumber;
-    const char* start = text + pos;
-    const void* feed = std::memchr(start, '\n', length - pos);
-    size_t lineLength = feed != nullptr ? static_cast<const char*>(feed) - start : length - pos;
-    pos += static_cast<uint32_t>(lineLength) + 1;
-    const std::string where = "script.zub:" + std::to_string(lineNumber);
-    if (lineLength < 6 || std::memcmp(start, "effect", 6) != 0) continue;
-    if (lineLength > kLineLimit)
-      problems->report(where, "line is " + std::to_string(lineLength) +
-                                  " characters long; only the first 255 are read");
-    std::string line(start, std::min(lineLength, kLineLimit));
-    char name[256] = {};
-    char picture[256] = {};
-    int startMs = 0;
-    int endMs = 0;
-    float speed = 0.0f;
-    int offset = 0;
-    int fields = std::sscanf(line.c_str(), "effect %255s %d %d %255s %f %d", name, &startMs, &endMs,
-                             picture, &speed, &offset);
-    if (fields < 6) {
-      problems->report(where,
-                       "cannot read the effect line (expected: effect NAME START END PICTURE "
-                       "SPEED OFFSET (X,Y) w=W,h=H)");
-      if (fields < 4) continue;
-    }
-    if (!knownEffect(name)) problems->report(where, std::string("unknown effect '") + name + "'");
-    if (strcasecmp(name, "video") == 0) usesVideo = true;
-    if (endMs <= startMs)
-      problems->report(where, (endMs == startMs ? "empty span " : "reversed span ") +
-                                  std::to_string(startMs) + ".." + std::to_string(endMs));
-    std::string key = picture;
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (picturesSeen.insert(key).second) checkPicture(where, picture, problems);
+// The music's length in ms, or -1 when it cannot be read (reported).
+int64_t checkMusic(const std::string& dataName, Problems* problems) {
+  Entry music;
+  PcmSound sound;
+  std::string reason;
+  if (!gPack->readEntry("musikk.mp3", &music.data, &music.size)) {
+    problems->report(dataName + ": no readable music entry 'musikk.mp3'");
+    return -1;
   }
-  return usesVideo;
+  if (!decodeMp3(music.data, music.size, &sound, &reason)) {
+    problems->report(dataName + ": musikk.mp3: cannot decode the music: " + reason);
+    return -1;
+  }
+  return static_cast<int64_t>(std::floor(sound.durationMs()));
+}
+
+void checkShow(const Options& options, const std::string& dataName, Problems* problems) {
+  const int64_t musicLengthMs = checkMusic(dataName, problems);
+
+  std::string error;
+  if (!loadModels(&error)) problems->report(dataName + ": " + error);
+
+  Entry script;
+  if (!gPack->readEntry("script.zub", &script.data, &script.size)) {
+    problems->report(dataName + ": no readable script entry 'script.zub'");
+    return;
+  }
+  ScriptCheckSettings settings;
+  settings.musicLengthMs = musicLengthMs;
+  settings.pack = gPack;
+  settings.inspectPicture = inspectPicture;
+  const ScriptCheck result =
+      checkScript(reinterpret_cast<const char*>(script.data), script.size, settings);
+  for (const ScriptProblem& problem : result.problems) problems->report(describeProblem(problem));
+  if (!result.usesVideo) return;
+  VideoStream* stream = nullptr;
+  const int code = openVideoStream(options.videoPath.c_str(), &stream);
+  if (code != 0)
+    problems->report(options.videoPath + ": cannot open the video (error " + std::to_string(code) +
+                     "); video effects show their picture instead");
+  else
+    releaseVideoStream(stream);
 }
 
 }  // namespace
 
 int runCheck(const Options& options) {
   Problems problems;
-  const std::string& dataPath = options.dataPath;
-  Entry file;
-  file.size = readWholeFile(dataPath.c_str(), &file.data);
-  if (file.size == 0) {
-    problems.report(dataPath, "cannot open the data file");
-    return kExitFailure;
-  }
-  descramblePack(file.data, file.size);
+  ShowDataBytes file;  // outlives the pack that reads it
   createOffscreenDisplay(nullptr);
   gPack = new DataPack(nullptr);
-  if (!gPack->openFromMemory(file.data, file.size)) {
-    problems.report(dataPath, "not a zub data file (no archive inside)");
-  } else {
-    Entry music;
-    PcmSound sound;
-    std::string reason;
-    if (!gPack->readEntry("musikk.mp3", &music.data, &music.size))
-      problems.report(dataPath, "no readable music entry 'musikk.mp3'");
-    else if (!decodeMp3(music.data, music.size, &sound, &reason))
-      problems.report(dataPath + ": musikk.mp3", "cannot decode the music: " + reason);
-
-    std::string error;
-    if (!loadModels(&error)) problems.report(dataPath, error);
-
-    Entry script;
-    if (!gPack->readEntry("script.zub", &script.data, &script.size)) {
-      problems.report(dataPath, "no readable script entry 'script.zub'");
-    } else if (checkScript(reinterpret_cast<const char*>(script.data), script.size, &problems)) {
-      VideoStream* stream = nullptr;
-      int code = openVideoStream(options.videoPath.c_str(), &stream);
-      if (code != 0)
-        problems.report(options.videoPath, "cannot open the video (error " + std::to_string(code) +
-                                               "); video effects show their picture instead");
-      else
-        releaseVideoStream(stream);
-    }
-  }
+  std::string error;
+  if (!openShowData(options.dataPath.c_str(), gPack, &file, &error))
+    problems.report(error);
+  else
+    checkShow(options, showDataName(options.dataPath.c_str(), *gPack), &problems);
   delete gPack;
   gPack = nullptr;
   releaseDisplay();
-  std::fprintf(stderr, "zub: %d problem%s found\n", problems.count, problems.count == 1 ? "" : "s");
+  std::printf("zub: %d problem%s found\n", problems.count, problems.count == 1 ? "" : "s");
   return problems.count == 0 ? kExitShowEnded : kExitFailure;
 }

@@ -1,6 +1,5 @@
 #include "shell/demo.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,19 +7,11 @@
 #include "effects/effects.h"
 #include "mesh/model.h"
 #include "pack/data_pack.h"
-#include "pack/pack_file.h"
+#include "pack/show_data.h"
 #include "shell/music.h"
 #include "timeline/script.h"
 
 namespace {
-
-// Why a data file could not be read: the system's reason, or that it is empty.
-std::string unreadableReason(const char* path) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return std::strerror(errno);
-  std::fclose(file);
-  return "the file is empty";
-}
 
 struct MallocBuffer {
   uint8_t* data = nullptr;
@@ -50,13 +41,7 @@ bool loadModels(std::string* error) {
 }
 
 bool loadDemo(const LoadSettings& settings, std::string* error) {
-  const std::string dataName = std::string("'") + settings.dataPath + "'";
-  MallocBuffer file;
-  file.size = readWholeFile(settings.dataPath, &file.data);
-  if (file.size == 0)
-    return fail(error,
-                "cannot open data file " + dataName + ": " + unreadableReason(settings.dataPath));
-  descramblePack(file.data, file.size);
+  ShowDataBytes file;  // outlives the pack that reads it
   gPack = new DataPack(nullptr);
   struct PackCloser {
     ~PackCloser() {
@@ -64,12 +49,12 @@ bool loadDemo(const LoadSettings& settings, std::string* error) {
       gPack = nullptr;
     }
   } packCloser;
-  if (!gPack->openFromMemory(file.data, file.size))
-    return fail(error, "data file " + dataName + " is not a zub data file (no archive inside)");
+  if (!openShowData(settings.dataPath, gPack, &file, error)) return false;
+  const std::string dataName = showDataName(settings.dataPath, *gPack);
 
   auto readEntry = [&](const char* name, MallocBuffer* entry) {
     if (gPack->readEntry(name, &entry->data, &entry->size)) return true;
-    *error = "data file " + dataName +
+    *error = dataName +
              (gPack->findEntryIndex(name) < 0 ? " has no entry '" : " has a damaged entry '") +
              name + "'";
     return false;

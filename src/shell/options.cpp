@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 namespace {
@@ -63,7 +64,9 @@ from the current folder.
 Playing:
   --window            play in a window (no question)
   --fullscreen        play full screen (no question)
-  --data FILE         read the show from FILE (video.avi is looked up beside it)
+  --data FILE|DIR     read the show from the data file FILE (video.avi is
+                      looked up beside it) or from a folder of loose files
+                      DIR (video.avi inside it)
   --start MS          start at MS milliseconds of music
   --av-offset MS      play the sound MS milliseconds after the picture
                       (negative: before)
@@ -126,7 +129,7 @@ ParseOutcome parseOptions(int argc, const char* const* argv, Options* options, s
     } else if (arg == "--verbose") {
       options->verbose = true;
     } else if (arg == "--data") {
-      if (!needs(1)) return fail("--data needs a file");
+      if (!needs(1)) return fail("--data needs a data file or folder");
       options->dataPath = value(1);
       videoBesideData = true;
       ++i;
@@ -170,7 +173,10 @@ ParseOutcome parseOptions(int argc, const char* const* argv, Options* options, s
     return fail("--plot goes with --bench");
   if (options->mode != RunMode::kPlay && options->screen != ScreenChoice::kAsk)
     return fail("--window and --fullscreen are for playing, not capturing");
-  if (videoBesideData) {
+  std::error_code code;
+  if (videoBesideData && std::filesystem::is_directory(options->dataPath, code)) {
+    options->videoPath = (std::filesystem::path(options->dataPath) / "video.avi").string();
+  } else if (videoBesideData) {
     size_t slash = options->dataPath.rfind('/');
     options->videoPath = slash == std::string::npos
                              ? std::string("video.avi")

@@ -5,21 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
 
 #include "platform/d3d9/device.h"
-
-enum EffectType : int32_t {
-  kEffectNone = 0,
-  kEffectPutPic = 1,
-  kEffectSphHarm = 2,
-  kEffectGridFill = 3,
-  kEffectMetaballs = 4,
-  kEffectVideo = 5,
-  kEffectParticles = 6,
-  kEffectRender3d = 7,
-  kEffectSquiddly = 8,
-  kEffectDuckField = 9,
-};
+#include "timeline/effect_kinds.h"
 
 struct TextureSlot {
   Texture* texture;  // null while the slot is free, or when the picture could not be decoded
@@ -45,18 +36,31 @@ extern int32_t gEffectCount;
 extern int32_t gLastEndMs;
 
 // Handler of one effect line, copied and zero-terminated (at most 255 characters).
-using ScriptLineHandler = void (*)(const char* line);
+using ScriptLineHandler = std::function<void(const char* line)>;
 
-// Counts the effect lines of `text` and hands each to `handler` (may be null).
-int32_t scanScript(const char* text, uint32_t length, ScriptLineHandler handler);
-void textureLineHandler(const char* line);
-void effectLineHandler(const char* line);
+// Counts the effect lines of `text` and hands each to `handler` (may be empty).
+int32_t scanScript(const char* text, uint32_t length, const ScriptLineHandler& handler);
+
+// What the texture and effect passes keep beside the tables, so that a line
+// costs the same however long the script: the slot of every texture name,
+// keyed by the name with its letters folded to lower case, and where the next
+// slot and the next entry go. The results equal those of searching the
+// tables from their start for every line.
+struct TableIndex {
+  std::unordered_map<std::string, int32_t> slotOfName;
+  int32_t slotsUsed = 0;  // slots [0, slotsUsed) hold names, the rest are free
+  int32_t openEntry = 0;  // the first entry of gEffects still of type 0
+};
+void textureLineHandler(const char* line, TableIndex* index);
+void effectLineHandler(const char* line, TableIndex* index);
 
 // Reads the picture entry from gPack and makes it a texture. A missing entry
 // shows the "TEXTURE MISSING:" box and ends the program; a picture that cannot
 // be decoded gives null and a warning on stderr.
 Texture* loadPackTexture(const char* name);
 
-// Draws every entry active at t (start < t <= end) in table order; false once
-// t is past gLastEndMs.
+// Draws every entry active at t (start < t <= end) in table order, each by
+// the renderer of its type in `renderers`; false once t is past gLastEndMs.
+bool renderTimeline(int32_t t, const EffectRenderers& renderers);
+// The same with the effects' own renderers.
 bool renderTimeline(int32_t t);

@@ -5,6 +5,7 @@
 // code and a message: never a signal, never a sanitizer report.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -156,6 +157,15 @@ class FaultsTest : public testing::Test {
     return dir_ / name;
   }
 
+  // Writes `entries` as loose files below dir_/`name`.
+  fs::path folder(const Entries& entries, const std::string& name = "show") {
+    for (const auto& [entry, bytes] : entries) {
+      fs::create_directories((dir_ / name / entry).parent_path());
+      writeFile(dir_ / name / entry, bytes);
+    }
+    return dir_ / name;
+  }
+
   // Runs zub in dir_ with no display; `environment` goes to env(1) (options
   // such as "-u NAME" first, then NAME=VALUE pairs). `prefix` runs in the
   // shell before it (limits, ignored signals).
@@ -279,6 +289,44 @@ TEST_F(FaultsTest, AScriptNamingAMissingPictureEndsWithTextureMissing) {
   EXPECT_NE(run.err.find("gone.png"), std::string::npos) << run.err;
 }
 
+// A folder of loose files is the show its pack would be; names are looked up
+// ignoring case, with '\' reaching into folders.
+TEST_F(FaultsTest, AFolderPlaysAsThePackBuiltFromIt) {
+  Entries entries = showEntries("effect putpic 0 1000 PICS\\Pic.BMP 1.0 0 (0,0) w=640,h=480\n");
+  entries["pics/pic.bmp"] = entries["pic.bmp"];
+  entries.erase("pic.bmp");
+  folder(entries);
+  pack(entries, "show.zub");
+  ASSERT_EQ(zub("--shot 500 from_folder.png --data show").code, 0);
+  ASSERT_EQ(zub("--shot 500 from_pack.png --data show.zub").code, 0);
+  const Bytes shot = readFile(dir_ / "from_folder.png");
+  EXPECT_FALSE(shot.empty());
+  EXPECT_EQ(shot, readFile(dir_ / "from_pack.png"));
+  EXPECT_EQ(zub("--check --data show").code, 0);
+}
+
+TEST_F(FaultsTest, AFolderNameNeverReachesOutside) {
+  writeFile(dir_ / "outside.bmp", showEntries("")["pic.bmp"]);
+  const fs::path show = folder(showEntries(kPutPic));
+  fs::create_symlink(dir_ / "outside.bmp", show / "link.bmp");
+  ASSERT_EQ(mkfifo((show / "pipe.bmp").c_str(), 0644), 0);
+  for (const std::string& name : {std::string("..\\outside.bmp"), std::string("link.bmp"),
+                                  (dir_ / "outside.bmp").string(), std::string("pipe.bmp")}) {
+    writeFile(show / "script.zub", std::string(kPutPic) + "effect putpic 0 500 " + name + " 1 0\n");
+    const ZubRun run = zub("--shot 100 s.png --data show");
+    expectFailureNaming(run, "TEXTURE MISSING: " + name, name);
+    EXPECT_EQ(zub("--check --data show").code, 1) << name;
+  }
+}
+
+TEST_F(FaultsTest, APipeOrADeviceAsTheDataIsNamedAsSuch) {
+  ASSERT_EQ(mkfifo((dir_ / "pipe.zub").c_str(), 0644), 0);
+  expectFailureNaming(zub("--shot 100 s.png --data pipe.zub"), "'pipe.zub': it is a named pipe",
+                      "a pipe");
+  expectFailureNaming(zub("--check --data /dev/null"), "", "a device");
+  expectFailureNaming(zub("--shot 100 s.png --data /dev/null"), "it is a device", "a device");
+}
+
 TEST_F(FaultsTest, AModelShorterThanItsCountsIsNamed) {
   for (const char* model : {"duck.zub3d", "trumpet.zub3d", "squiddly.zub3d"}) {
     Entries entries = showEntries(kPutPic);
@@ -316,12 +364,12 @@ TEST_F(FaultsTest, OutputsThatCannotBeWrittenFailCleanly) {
   pack(showEntries("effect putpic 0 300 pic.bmp 1.0 0 (0,0) w=640,h=480\n"));
   writeFile(dir_ / "file", "a file, not a folder");
   // Each failure names the path it could not write.
-  for (const auto& [args, named] : std::vector<std::pair<std::string, std::string>>{
-           {"--render file/show.mp4", "file/show.mp4"},
-           {"--frames file/frames", "file/frames"},
-           {"--shot 100 file/s.png", "file/s.png"},
-           {"--render .", "'.'"},
-           {"--frames file", "file"}}) {
+  for (const auto& [args, named] :
+       std::vector<std::pair<std::string, std::string>>{{"--render file/show.mp4", "file/show.mp4"},
+                                                        {"--frames file/frames", "file/frames"},
+                                                        {"--shot 100 file/s.png", "file/s.png"},
+                                                        {"--render .", "'.'"},
+                                                        {"--frames file", "file"}}) {
     const ZubRun run = zub(args);
     EXPECT_EQ(run.code, 1) << args << "\n" << run.err;
     EXPECT_NE(run.err.find(named), std::string::npos) << args << "\n" << run.err;

@@ -2,6 +2,8 @@
 // frame times from fractional rates.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,18 @@ TEST(Options, AcceptedForms) {
 
   EXPECT_EQ(parse({"--window", "--help"}, &options, &error), ParseOutcome::kHelp);
   EXPECT_EQ(parse({"--version"}, &options, &error), ParseOutcome::kVersion);
+}
+
+TEST(Options, TheVideoOfADataFolderIsInsideIt) {
+  std::string dir = (std::filesystem::temp_directory_path() / "zub-options-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  Options options;
+  std::string error;
+  for (const std::string& given : {dir, dir + "/"}) {
+    ASSERT_EQ(parse({"--data", given.c_str()}, &options, &error), ParseOutcome::kRun) << error;
+    EXPECT_EQ(options.videoPath, dir + "/video.avi") << given;
+  }
+  std::filesystem::remove(dir);
 }
 
 TEST(Options, BadCommandLines) {

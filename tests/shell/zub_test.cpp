@@ -201,14 +201,26 @@ TEST_F(ZubTest, CheckReportsEveryProblemWithItsLine) {
   ZubRun run = zub("--check");
   EXPECT_EQ(run.code, 1);
   for (const char* expected :
-       {"script.zub:3: unknown effect 'wobble'", "script.zub:4: reversed span 2000..1000",
-        "script.zub:5: picture 'nothere.png' is not in the data file", "script.zub:6: line is"})
+       {"script.zub:3: unknown effect kind 'wobble'", "script.zub:4: reversed span 2000..1000",
+        "script.zub:4: putpic needs its rectangle",
+        "script.zub:5: picture 'nothere.png' is not in the data", "script.zub:6: the line is"})
     EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
   EXPECT_EQ(run.out.find("script.zub:2:"), std::string::npos) << run.out;
+  // The count comes last, on the same stream as the problems.
+  EXPECT_TRUE(run.out.ends_with("\nzub: 6 problems found\n")) << run.out;
 
   makePack("effect putpic 0 1000 pic.bmp 1.0 0 (0,0) w=640,h=480\n");
   ZubRun clean = zub("--check");
   EXPECT_EQ(clean.code, 0) << clean.out << clean.err;
+  EXPECT_EQ(clean.out, "zub: 0 problems found\n");
+}
+
+TEST_F(ZubTest, CheckPassesTheShippedShow) {
+  const char* binary = std::getenv("ZUB_BINARY_DIR");
+  ASSERT_NE(binary, nullptr);
+  ZubRun run = zub(std::string("--check --data '") + binary + "/we_rule.zub'");
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_EQ(run.out, "zub: 0 problems found\n");
 }
 
 TEST_F(ZubTest, PlayingEndsAfterTheLastEffect) {

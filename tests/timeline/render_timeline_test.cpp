@@ -1,14 +1,13 @@
-// Frame dispatch over hand-made tables. The nine renderers are replaced by
-// recording stand-ins defined here: the linker takes these definitions and
-// never pulls the real ones from the effects library.
+// Frame dispatch over hand-made tables, with a recording renderer for every
+// effect kind made from the table of kinds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "effects/effects.h"
 #include "platform/d3d9/recording_device.h"
 #include "timeline/timeline.h"
 
@@ -31,37 +30,14 @@ void recordCall(float progress, int offset, float speed, int left, int top, int 
                     static_cast<RecordingDevice*>(gDevice)->state().textures[0]});
 }
 
-}  // namespace
-
-void renderPutPic(float p, int o, float s, int l, int t, int r, int b) {
-  recordCall<1>(p, o, s, l, t, r, b);
+template <size_t... I>
+constexpr EffectRenderers recordingRenderers(std::index_sequence<I...>) {
+  EffectRenderers table{};
+  ((table[kEffectKinds[I].type] = &recordCall<kEffectKinds[I].type>), ...);
+  return table;
 }
-void renderSphHarm(float p, int o, float s, int l, int t, int r, int b) {
-  recordCall<2>(p, o, s, l, t, r, b);
-}
-void renderGridFill(float p, int o, float s, int l, int t, int r, int b) {
-  recordCall<3>(p, o, s, l, t, r, b);
-}
-void renderMetaballs(float p, int o, float s, int l, int t, int r, int b) {
-  recordCall<4>(p, o, s, l, t, r, b);
-}
-void renderVideo(float p, int o, float s, int l, int t, int r, int b) {
-  recordCall<5>(p, o, s, l, t, r, b);
-}
-void renderParticles(float p, int o, float s, int l, int t, int r, int b) {
-  recordCall<6>(p, o, s, l, t, r, b);
-}
-void renderModel3d(float p, int o, float s, int l, int t, int r, int b) {
-  recordCall<7>(p, o, s, l, t, r, b);
-}
-void renderSquiddly(float p, int o, float s, int l, int t, int r, int b) {
-  recordCall<8>(p, o, s, l, t, r, b);
-}
-void renderDuckField(float p, int o, float s, int l, int t, int r, int b) {
-  recordCall<9>(p, o, s, l, t, r, b);
-}
-
-namespace {
+constexpr EffectRenderers kRecording =
+    recordingRenderers(std::make_index_sequence<kEffectKindCount>());
 
 class RenderTimelineTest : public ::testing::Test {
  protected:
@@ -122,7 +98,7 @@ TEST_F(RenderTimelineTest, EveryTypeReachesItsRendererWithOffsetBeforeSpeed) {
     list.push_back(e);
   }
   setEntries(list);
-  EXPECT_TRUE(renderTimeline(250));
+  EXPECT_TRUE(renderTimeline(250, kRecording));
   ASSERT_EQ(gCalls.size(), 9u);
   for (int type = 1; type <= 9; ++type) {
     const RendererCall& c = gCalls[type - 1];
@@ -148,7 +124,7 @@ TEST_F(RenderTimelineTest, StartIsExclusiveAndEndInclusive) {
   for (const Case& c :
        {Case{1000, 0, 0}, Case{1001, 1, 0.001f}, Case{2000, 1, 1.0f}, Case{2001, 0, 0}}) {
     gCalls.clear();
-    EXPECT_TRUE(renderTimeline(c.t));
+    EXPECT_TRUE(renderTimeline(c.t, kRecording));
     ASSERT_EQ(gCalls.size(), 1 + c.firstEntryCalls) << c.t;
     if (c.firstEntryCalls == 1) {
       EXPECT_EQ(gCalls[0].progress, c.progress) << c.t;
@@ -158,7 +134,7 @@ TEST_F(RenderTimelineTest, StartIsExclusiveAndEndInclusive) {
 
 TEST_F(RenderTimelineTest, ProgressIsAFloatQuotient) {
   setEntries({entry(3, -300, 700)});
-  renderTimeline(1);
+  renderTimeline(1, kRecording);
   ASSERT_EQ(gCalls.size(), 1u);
   EXPECT_EQ(gCalls[0].progress, 301.0f / 1000.0f);
 }
@@ -167,12 +143,12 @@ TEST_F(RenderTimelineTest, SpansAsWideAsTheWholeClockKeepTheirProgress) {
   constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
   constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
   setEntries({entry(1, kMin, kMax), entry(2, kMin, 1)});
-  EXPECT_TRUE(renderTimeline(0));
+  EXPECT_TRUE(renderTimeline(0, kRecording));
   ASSERT_EQ(gCalls.size(), 2u);
   EXPECT_FLOAT_EQ(gCalls[0].progress, 2147483648.0f / 4294967295.0f);
   EXPECT_FLOAT_EQ(gCalls[1].progress, 2147483648.0f / 2147483649.0f);
   gCalls.clear();
-  EXPECT_TRUE(renderTimeline(kMax));
+  EXPECT_TRUE(renderTimeline(kMax, kRecording));
   ASSERT_EQ(gCalls.size(), 1u);
   EXPECT_EQ(gCalls[0].progress, 1.0f);
 }
@@ -180,34 +156,34 @@ TEST_F(RenderTimelineTest, SpansAsWideAsTheWholeClockKeepTheirProgress) {
 TEST_F(RenderTimelineTest, AnEmptyOrReversedSpanIsNeverDrawn) {
   setEntries({entry(1, 500, 500), entry(1, 900, 400)});
   EXPECT_EQ(gLastEndMs, 500);
-  for (int32_t t : {399, 400, 450, 500}) EXPECT_TRUE(renderTimeline(t));
+  for (int32_t t : {399, 400, 450, 500}) EXPECT_TRUE(renderTimeline(t, kRecording));
   EXPECT_TRUE(gCalls.empty());
   EXPECT_TRUE(device.callsNamed("SetTexture").empty());
 }
 
 TEST_F(RenderTimelineTest, PastTheLastEndNothingIsDrawnAndTheShowIsOver) {
   setEntries({entry(1, 0, 3000), entry(2, 100, 3200)});
-  EXPECT_TRUE(renderTimeline(3200));
+  EXPECT_TRUE(renderTimeline(3200, kRecording));
   EXPECT_EQ(gCalls.size(), 1u);
   gCalls.clear();
   device.clearRecording();
-  EXPECT_FALSE(renderTimeline(3201));
-  EXPECT_FALSE(renderTimeline(1000000));
+  EXPECT_FALSE(renderTimeline(3201, kRecording));
+  EXPECT_FALSE(renderTimeline(1000000, kRecording));
   EXPECT_TRUE(gCalls.empty());
   EXPECT_TRUE(device.calls().empty());
 }
 
 TEST_F(RenderTimelineTest, BeforeTheFirstStartNothingIsDrawn) {
   setEntries({entry(1, 100, 3000)});
-  EXPECT_TRUE(renderTimeline(-5000));
-  EXPECT_TRUE(renderTimeline(100));
+  EXPECT_TRUE(renderTimeline(-5000, kRecording));
+  EXPECT_TRUE(renderTimeline(100, kRecording));
   EXPECT_TRUE(gCalls.empty());
   EXPECT_TRUE(device.calls().empty());
 }
 
 TEST_F(RenderTimelineTest, OverlappingEntriesDrawInTableOrder) {
   setEntries({entry(6, 0, 1000, 2), entry(1, 200, 800, 0), entry(3, 100, 900, 1)});
-  renderTimeline(500);
+  renderTimeline(500, kRecording);
   ASSERT_EQ(gCalls.size(), 3u);
   EXPECT_EQ(gCalls[0].type, 6);
   EXPECT_EQ(gCalls[1].type, 1);
@@ -217,7 +193,7 @@ TEST_F(RenderTimelineTest, OverlappingEntriesDrawInTableOrder) {
 
 TEST_F(RenderTimelineTest, TypeZeroAndUnknownTypesOnlySetTheTexture) {
   setEntries({entry(0, 0, 1000, 1), entry(10, 0, 1000, 3), entry(-1, 0, 1000, 2)});
-  EXPECT_TRUE(renderTimeline(500));
+  EXPECT_TRUE(renderTimeline(500, kRecording));
   EXPECT_TRUE(gCalls.empty());
   const auto calls = device.calls();
   ASSERT_EQ(calls.size(), 3u);
@@ -225,6 +201,15 @@ TEST_F(RenderTimelineTest, TypeZeroAndUnknownTypesOnlySetTheTexture) {
   EXPECT_EQ(calls[0].args, (std::vector<uint32_t>{0, 1}));
   EXPECT_EQ(calls[1].args, (std::vector<uint32_t>{0, 0}));  // the null slot texture
   EXPECT_EQ(device.state().textures[0], textures[2]);
+}
+
+TEST(ShowRenderersTest, EachTypeCodeReachesItsOwnRenderer) {
+  const EffectRenderer expected[] = {
+      nullptr,     renderPutPic,    renderSphHarm, renderGridFill, renderMetaballs,
+      renderVideo, renderParticles, renderModel3d, renderSquiddly, renderDuckField};
+  ASSERT_EQ(showRenderers().size(), std::size(expected));
+  for (size_t type = 0; type < std::size(expected); ++type)
+    EXPECT_EQ(showRenderers()[type], expected[type]) << "type " << type;
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -275,6 +279,153 @@ TEST_F(ScriptTest, UndecodablePictureLeavesAnEmptySlotAndWarns) {
   EXPECT_STREQ(gTextures[0].name, "broken.png");
   EXPECT_NE(err.find("zub: warning: cannot decode picture 'broken.png': "), std::string::npos)
       << err;
+}
+
+// ---- the tables against the linear passes -----------------------------------
+
+// The tables as passes that search them from the start for every line build
+// them, the line formats read directly: the result the index must keep.
+struct LinearTables {
+  std::vector<std::string> slotNames;
+  std::vector<EffectEntry> effects;
+};
+
+LinearTables buildLinearly(const std::string& script) {
+  std::vector<std::string> lines;
+  for (size_t pos = 0; pos < script.size();) {
+    size_t end = script.find('\n', pos);
+    if (end == std::string::npos) end = script.size();
+    std::string line = script.substr(pos, std::min<size_t>(end - pos, 255));
+    if (line.compare(0, 6, "effect") == 0) lines.push_back(line);
+    pos = end + 1;
+  }
+  const size_t count = lines.size();
+  LinearTables out{std::vector<std::string>(count), std::vector<EffectEntry>(count)};
+  for (const std::string& line : lines) {
+    char name[256] = "";
+    std::sscanf(line.c_str(), "effect %*s %*d %*d %255s %*f %*d", name);
+    bool known = false;
+    for (const std::string& slot : out.slotNames)
+      known = known || strcasecmp(slot.c_str(), name) == 0;
+    if (known) continue;
+    for (std::string& slot : out.slotNames) {
+      if (!slot.empty()) continue;
+      slot = name;
+      break;
+    }
+  }
+  const char* keywords[] = {"putpic",    "sphharm",  "gridfill", "metaballz", "video",
+                            "particles", "render3d", "squiddly", "duckfield"};
+  for (const std::string& line : lines) {
+    char kind[256] = "", texture[256] = "";
+    int start = 0, end = 0, offset = 0, x = 0, y = 0, w = 0, h = 0;
+    float speed = 0.0f;
+    std::sscanf(line.c_str(), "effect %255s %d %d %255s %f %d (%d,%d) w=%d,h=%d", kind, &start,
+                &end, texture, &speed, &offset, &x, &y, &w, &h);
+    EffectEntry* entry = nullptr;
+    for (EffectEntry& e : out.effects) {
+      if (e.type != 0) continue;
+      entry = &e;
+      break;
+    }
+    if (entry == nullptr) continue;
+    for (int code = 1; code <= 9; ++code)
+      if (strcasecmp(kind, keywords[code - 1]) == 0) entry->type = code;
+    *entry = EffectEntry{start,
+                         end,
+                         entry->type,
+                         entry->textureIndex,
+                         speed,
+                         offset,
+                         x,
+                         y,
+                         static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(w)),
+                         static_cast<int32_t>(static_cast<uint32_t>(y) + static_cast<uint32_t>(h))};
+    for (size_t j = 0; j < count; ++j)
+      if (strcasecmp(out.slotNames[j].c_str(), texture) == 0)
+        entry->textureIndex = static_cast<int32_t>(j);
+  }
+  return out;
+}
+
+// A script of the lines authors write, and of those they get wrong.
+std::string randomScript(std::mt19937& random) {
+  const std::vector<std::string> kinds = {"putpic",    "SPHHARM",   "gridFill", "metaballz",
+                                          "Video",     "particles", "render3d", "squiddly",
+                                          "duckfield", "wobble",    "metaballs"};
+  const std::vector<std::string> pictures = {"logo.bmp",      "LOGO.BMP", "Logo.Bmp",
+                                             "back.bmp",      "BACK.bmp", "pics\\deep.bmp",
+                                             "PICS\\Deep.BMP"};
+  const std::vector<std::string> heads = {"effect ",  "effect ",  "effect ", "effect ",
+                                          "effects ", " effect ", "Effect ", "# effect "};
+  const std::vector<std::string> numbers = {"0",     "10",         "-250", "1000",
+                                            "99999", "3000000000", "-7",   "2147483647"};
+  auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+  std::string script;
+  const int lines = 1 + static_cast<int>(random() % 40);
+  const bool crlf = random() % 4 == 0;
+  for (int i = 0; i < lines; ++i) {
+    std::string line = pick(heads);
+    const int fields = static_cast<int>(random() % 12);
+    if (fields > 0) line += pick(kinds);
+    if (fields > 1) line += " " + pick(numbers);
+    if (fields > 2) line += " " + pick(numbers);
+    if (fields > 3) line += " " + pick(pictures);
+    if (fields > 4) line += random() % 2 ? " 1.5" : " -0.25";
+    if (fields > 5) line += " " + pick(numbers);
+    if (fields > 6) line += " (" + pick(numbers) + "," + pick(numbers) + ")";
+    if (fields > 7) line += " w=" + pick(numbers) + ",h=" + pick(numbers);
+    if (random() % 16 == 0) line += std::string(300, ' ') + "w=1";
+    script += line + (crlf ? "\r\n" : "\n");
+  }
+  if (random() % 3 == 0) script.pop_back();
+  return script;
+}
+
+TEST_F(ScriptTest, TablesEqualThoseOfTheLinearPassesOnRandomScripts) {
+  std::mt19937 random(2024);
+  for (int n = 0; n < 300; ++n) {
+    const std::string script = randomScript(random);
+    const LinearTables expected = buildLinearly(script);
+    build(script);
+    ASSERT_EQ(entries(), expected.effects) << script;
+    ASSERT_EQ(slotNames(), expected.slotNames) << script;
+    for (int32_t i = 0; i < gEffectCount; ++i)
+      EXPECT_EQ(gTextures[i].texture != nullptr, !expected.slotNames[i].empty()) << script;
+  }
+}
+
+TEST_F(ScriptTest, AScriptOfHundredsOfThousandsOfLinesLoads) {
+  // Every tenth line names no kind the show knows, so the next line takes its entry.
+  constexpr int kLines = 300000;
+  const char* kinds[] = {"putpic",    "sphharm",  "gridfill", "metaballz", "video",
+                         "particles", "render3d", "squiddly", "duckfield", "wobble"};
+  const char* pictures[] = {"logo.bmp", "BACK.BMP", "Pics\\deep.bmp", "LOGO.bmp"};
+  std::string script;
+  for (int i = 0; i < kLines; ++i) {
+    script += std::string("effect ") + kinds[i % 10] + " " + std::to_string(i) + " " +
+              std::to_string(i + 100) + " " + pictures[i % 4] + " 1 0 (0,0) w=2,h=2\n";
+  }
+  build(script);
+  ASSERT_EQ(gEffectCount, kLines);
+  EXPECT_EQ(slotNames()[0], "logo.bmp");
+  EXPECT_EQ(slotNames()[1], "BACK.BMP");
+  EXPECT_EQ(slotNames()[2], "Pics\\deep.bmp");
+  EXPECT_EQ(slotNames()[3], "");
+  EXPECT_EQ(texturesCreated(), 3u);
+  // The k-th recognised line, i = k + k / 9, fills entry k.
+  constexpr int kRecognised = kLines / 10 * 9;
+  for (int k : {0, 8, 9, 12345, kRecognised - 1}) {
+    const int i = k + k / 9;
+    EXPECT_EQ(gEffects[k],
+              (EffectEntry{i, i + 100, i % 10 + 1, i % 4 == 3 ? 0 : i % 4, 1.0f, 0, 0, 0, 2, 2}))
+        << k;
+  }
+  EXPECT_EQ(gEffects[kRecognised],
+            (EffectEntry{kLines - 1, kLines + 99, 0, (kLines - 1) % 4 == 3 ? 0 : (kLines - 1) % 4,
+                         1.0f, 0, 0, 0, 2, 2}));
+  EXPECT_EQ(gEffects[kRecognised + 1], EffectEntry{});
+  EXPECT_EQ(gLastEndMs, kLines + 99);
 }
 
 using ScriptDeathTest = ScriptTest;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -30,13 +32,13 @@ std::string drain(std::FILE* file) {
   return text;
 }
 
-ToolRun zubpack(const std::vector<std::string>& args) {
+ToolRun zubpack(const std::vector<std::string>& args, std::span<const StarterFile> starter = {}) {
   std::vector<const char*> argv{"zubpack"};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   ToolRun run;
-  run.code = runZubpack(static_cast<int>(argv.size()), argv.data(), out, err);
+  run.code = runZubpack(static_cast<int>(argv.size()), argv.data(), out, err, starter);
   run.out = drain(out);
   run.err = drain(err);
   return run;
@@ -278,6 +280,65 @@ TEST(Zubpack, BuildRefusesNamesTheDemoCannotAskFor) {
   EXPECT_FALSE(fs::exists(dir.path() / "p"));
 }
 
+TEST(Zubpack, BuildRefusesAFolderWithoutFiles) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "in" / "only" / "folders");
+  const std::string out = (dir.path() / "p.zub").string();
+  for (const fs::path& in : {dir.path() / "in" / "only" / "folders", dir.path() / "in"}) {
+    const ToolRun run = zubpack({"build", in.string(), out});
+    EXPECT_EQ(run.code, 1) << in;
+    EXPECT_NE(run.err.find("holds no files"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+TEST(Zubpack, BuildRefusesNamesDifferingOnlyInCase) {
+  TempDir dir;
+  writeTree(dir.path() / "in", {{"Pics/Logo.png", toBytes("a")},
+                                {"pics/logo.png", toBytes("b")},
+                                {"script.zub", toBytes("c")}});
+  const ToolRun run = zubpack({"build", (dir.path() / "in").string(), (dir.path() / "p").string()});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("'Pics/Logo.png' and 'pics/logo.png' differ only in letter case"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "p"));
+}
+
+TEST(Zubpack, AFolderOrAPipeWhereAPackBelongsIsNamedAsSuch) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir.path() / "pipe").c_str(), 0644), 0);
+  const ToolRun folder = zubpack({"list", dir.path().string()});
+  EXPECT_EQ(folder.code, 1);
+  EXPECT_NE(folder.err.find("it is a folder"), std::string::npos) << folder.err;
+  const ToolRun pipe = zubpack({"check", (dir.path() / "pipe").string()});
+  EXPECT_EQ(pipe.code, 1);
+  EXPECT_NE(pipe.err.find("it is a named pipe"), std::string::npos) << pipe.err;
+}
+
+TEST(Zubpack, InitWritesTheStarterIntoANewOrEmptyFolderOnly) {
+  const std::string deep(3000, 'd');
+  const StarterFile starter[] = {{"script.zub", "effect", 6}, {"pics/a.png", deep.data(), 3000}};
+  TempDir dir;
+  const fs::path show = dir.path() / "new" / "show";
+  const ToolRun run = zubpack({"init", show.string()}, starter);
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("zub --window --data " + show.string()), std::string::npos) << run.out;
+  EXPECT_EQ(filesBelow(show), (std::map<std::string, Bytes>{{"pics/a.png", toBytes(deep)},
+                                                            {"script.zub", toBytes("effect")}}));
+
+  const ToolRun again = zubpack({"init", show.string()}, starter);
+  EXPECT_EQ(again.code, 1);
+  EXPECT_NE(again.err.find("is not empty"), std::string::npos) << again.err;
+  EXPECT_EQ(filesBelow(show).size(), 2u);
+
+  fs::create_directory(dir.path() / "empty");
+  EXPECT_EQ(zubpack({"init", (dir.path() / "empty").string()}, starter).code, 0);
+  writeFileBytes(dir.path() / "file", toBytes("x"));
+  EXPECT_EQ(zubpack({"init", (dir.path() / "file").string()}, starter).code, 1);
+  EXPECT_EQ(zubpack({"init", (dir.path() / "other").string()}).code, 1) << "no starter built in";
+}
+
 TEST(Zubpack, UsageErrorsExitTwo) {
   const std::vector<std::vector<std::string>> cases = {{},
                                                        {"pack"},
@@ -285,6 +346,8 @@ TEST(Zubpack, UsageErrorsExitTwo) {
                                                        {"list"},
                                                        {"check", "a", "b"},
                                                        {"extract", "a"},
+                                                       {"init"},
+                                                       {"init", "a", "b"},
                                                        {"list", "--verbose", "a"}};
   for (const auto& args : cases) {
     const ToolRun run = zubpack(args);

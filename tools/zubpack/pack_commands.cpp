@@ -24,6 +24,7 @@ constexpr char kUsage[] =
     "       zubpack list PACK         one line per entry: name, size, compressed size, CRC-32\n"
     "       zubpack check PACK        read every entry and verify its CRC-32\n"
     "       zubpack extract PACK DIR  write every entry below DIR\n"
+    "       zubpack init DIR          write a starter show into the new folder DIR\n"
     "       zubpack --help\n"
     "\n"
     "A data pack is a zip archive whose bytes are XORed with an offset-keyed byte.\n"
@@ -41,12 +42,7 @@ bool openPack(const char* path, OpenPack* open, std::FILE* err) {
   const uint32_t size = readWholeFile(path, &buffer);
   open->bytes.reset(buffer);
   if (size == 0) {
-    std::error_code code;
-    const char* reason = !fs::exists(path, code)            ? "no such file"
-                         : !fs::is_regular_file(path, code) ? "not a regular file"
-                         : fs::file_size(path, code) == 0   ? "the file is empty"
-                                                            : "cannot read it whole";
-    std::fprintf(err, "zubpack: cannot read '%s': %s\n", path, reason);
+    std::fprintf(err, "zubpack: cannot read '%s': %s\n", path, whyNotAFile(path).c_str());
     return false;
   }
   descramblePack(buffer, size);
@@ -250,6 +246,22 @@ int extractCommand(const char* path, const char* dir, std::FILE* out, std::FILE*
   return kExitOk;
 }
 
+int initCommand(const char* dir, std::span<const StarterFile> starter, std::FILE* out,
+                std::FILE* err) {
+  std::string error;
+  if (starter.empty()) error = "this zubpack has no starter show built in";
+  if (!error.empty() || !writeStarterShow(dir, starter, &error)) {
+    std::fprintf(err, "zubpack: %s\n", error.c_str());
+    return kExitFailure;
+  }
+  std::fprintf(out,
+               "%s: a starter show of %zu files. Play it with  zub --window --data %s\n"
+               "check it with  zub --check --data %s  and pack it with  zubpack build %s "
+               "show.zub\n",
+               dir, starter.size(), dir, dir, dir);
+  return kExitOk;
+}
+
 int usageError(std::FILE* err, const char* message) {
   std::fprintf(err, "zubpack: %s\n%s", message, kUsage);
   return kExitUsage;
@@ -257,7 +269,37 @@ int usageError(std::FILE* err, const char* message) {
 
 }  // namespace
 
-int runZubpack(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+bool writeStarterShow(const fs::path& dir, std::span<const StarterFile> files, std::string* error) {
+  std::error_code code;
+  std::string quoted(1, '\'');
+  quoted += dir.string() + "'";
+  if (fs::exists(fs::symlink_status(dir, code)) && !fs::is_empty(dir, code)) {
+    *error = quoted + " is not empty: init writes a new show into a new or empty folder";
+    return false;
+  }
+  fs::create_directories(dir, code);
+  const int root = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (root < 0) {
+    *error =
+        "cannot make the folder " + quoted + ": " + (code ? code.message() : std::strerror(errno));
+    return false;
+  }
+  for (const StarterFile& file : files) {
+    ExtractItem item{file.name, false, {}};
+    item.data.assign(file.bytes, file.bytes + file.size);
+    std::string reason;
+    if (!writeItem(root, item, &reason)) {
+      *error = "cannot write '" + item.name + "' in " + quoted + ": " + reason;
+      close(root);
+      return false;
+    }
+  }
+  close(root);
+  return true;
+}
+
+int runZubpack(int argc, const char* const* argv, std::FILE* out, std::FILE* err,
+               std::span<const StarterFile> starter) {
   if (argc < 2) return usageError(err, "no command given");
   const std::string command = argv[1];
   if (command == "--help" || command == "-h") {
@@ -281,7 +323,9 @@ int runZubpack(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   if (command == "list" && operands == 1) return listCommand(argv[2], out, err);
   if (command == "check" && operands == 1) return checkCommand(argv[2], out, err);
   if (command == "extract" && operands == 2) return extractCommand(argv[2], argv[3], out, err);
-  if (command == "build" || command == "list" || command == "check" || command == "extract") {
+  if (command == "init" && operands == 1) return initCommand(argv[2], starter, out, err);
+  if (command == "build" || command == "list" || command == "check" || command == "extract" ||
+      command == "init") {
     return usageError(err, ("wrong number of operands for '" + command + "'").c_str());
   }
   return usageError(err, ("unknown command '" + command + "'").c_str());

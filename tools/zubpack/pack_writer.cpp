@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
 
 #include "pack/pack_file.h"
 #include "zubpack.h"
@@ -114,10 +115,23 @@ bool writeAtomically(const fs::path& out, const std::vector<uint8_t>& bytes, std
 bool makeArchive(std::vector<PackInput> inputs, std::vector<uint8_t>* archive, std::string* error) {
   std::sort(inputs.begin(), inputs.end(),
             [](const PackInput& a, const PackInput& b) { return a.name < b.name; });
+  if (inputs.empty()) return fail(error, "nothing to pack: no files");
   for (size_t i = 1; i < inputs.size(); ++i) {
     if (inputs[i].name == inputs[i - 1].name) {
       return fail(error, "the name '" + inputs[i].name + "' appears twice");
     }
+  }
+  // The show finds names ignoring case: of two such, only the first would ever be read.
+  std::map<std::string, const std::string*> byFolded;
+  for (const PackInput& input : inputs) {
+    std::string folded = input.name;
+    for (char& c : folded)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const auto [first, added] = byFolded.try_emplace(folded, &input.name);
+    if (!added)
+      return fail(error, "'" + *first->second + "' and '" + input.name +
+                             "' differ only in letter case; the show would only ever find '" +
+                             *first->second + "': rename one");
   }
 
   MemoryFile file;
@@ -205,9 +219,12 @@ bool buildPack(const fs::path& dir, const fs::path& out, std::string* error) {
   }
   std::vector<PackInput> inputs;
   std::vector<uint8_t> archive;
-  if (!collectInputs(dir, &inputs, error) || !makeArchive(std::move(inputs), &archive, error)) {
-    return false;
-  }
+  if (!collectInputs(dir, &inputs, error)) return false;
+  if (inputs.empty())
+    return fail(error, "the folder '" + dir.string() +
+                           "' holds no files: a show needs at least musikk.mp3, script.zub, the "
+                           "three models and its pictures (zubpack init makes a starter)");
+  if (!makeArchive(std::move(inputs), &archive, error)) return false;
   descramblePack(archive.data(), static_cast<uint32_t>(archive.size()));
   return writeAtomically(out, archive, error);
 }
