@@ -16,10 +16,10 @@
 #include "shell/capture_sinks.h"
 #include "shell/demo.h"
 #include "shell/display.h"
-#include "shell/fatal.h"
+#include "shell/exit_status.h"
 #include "shell/music.h"
 #include "shell/runs.h"
-#include "shell/zub.h"
+#include "shell/show.h"
 #include "timeline/timeline.h"
 
 namespace {
@@ -55,9 +55,8 @@ struct FrameRange {
 
 FrameRange showFrames(const Options& options) {
   FrameRange range;
-  while (frameTimeMs(options, range.first) < options.startMs) ++range.first;
-  range.end = range.first;
-  while (frameTimeMs(options, range.end) <= gLastEndMs) ++range.end;
+  range.first = firstFrameFrom(options, options.startMs);
+  range.end = std::max(range.first, firstFrameFrom(options, int64_t{gLastEndMs} + 1));
   return range;
 }
 
@@ -74,26 +73,16 @@ void showProgress(int64_t done, int64_t total, double elapsedMs, double showMs) 
   std::fflush(stderr);
 }
 
-// Draws one frame of the show at t; false once t is past its end.
-bool drawFrame(int32_t t) {
-  gDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-  bool running = renderTimeline(t);
-  if (running) gDevice->Present();
-  return running;
-}
-
-int interrupted() {
-  return 128 + pendingSignal();
-}
-
 int runShot(const Options& options) {
-  ShotSink sink(options.outputPath);
-  displayDevice()->setFrameSink(&sink);
-  if (!drawFrame(options.shotMs)) {
+  // Past the end there is only the black frame that ends the show.
+  if (options.shotMs > gLastEndMs) {
     std::fprintf(stderr, "zub: the show ends at %d ms; there is no frame at %d ms\n", gLastEndMs,
                  options.shotMs);
     return kExitFailure;
   }
+  ShotSink sink(options.outputPath);
+  displayDevice()->setFrameSink(&sink);
+  drawShowFrame(options.shotMs);
   if (!sink.written()) {
     std::fprintf(stderr, "zub: cannot write '%s': %s\n", options.outputPath.c_str(),
                  sink.error().c_str());
@@ -119,7 +108,7 @@ int runFrames(const Options& options) {
   int64_t frame = range.first;
   for (; frame < range.end; ++frame) {
     if (pendingSignal() != 0) break;
-    drawFrame(static_cast<int32_t>(frameTimeMs(options, frame)));
+    drawShowFrame(static_cast<int32_t>(frameTimeMs(options, frame)));
     if (sink->failed()) break;
     if (terminal && std::chrono::duration<double>(Clock::now() - lastShown).count() > 0.25) {
       lastShown = Clock::now();
@@ -132,7 +121,7 @@ int runFrames(const Options& options) {
     // An unfinished capture leaves no file behind.
     if (terminal) std::fputc('\n', stderr);
     std::fprintf(stderr, "zub: interrupted; '%s' not written\n", options.outputPath.c_str());
-    return interrupted();
+    return exitCodeAfterShow();
   }
   bool finished = sink->finish(&error);
   int64_t done = frame - range.first;
@@ -165,10 +154,10 @@ int runBench(const Options& options) {
   frames.reserve(static_cast<size_t>(range.end - range.first));
   auto start = Clock::now();
   for (int64_t frame = range.first; frame < range.end; ++frame) {
-    if (pendingSignal() != 0) return interrupted();
+    if (pendingSignal() != 0) return exitCodeAfterShow();
     auto began = Clock::now();
     auto t = static_cast<int32_t>(frameTimeMs(options, frame));
-    drawFrame(t);
+    drawShowFrame(t);
     frames.push_back(BenchFrame{t, msSince(began)});
   }
   double totalMs = msSince(start);
@@ -188,12 +177,7 @@ int runBench(const Options& options) {
 
 int runCapture(const Options& options) {
   createOffscreenDisplay(nullptr);
-  LoadSettings settings;
-  settings.dataPath = options.dataPath.c_str();
-  settings.videoPath = options.videoPath.c_str();
-  settings.soundDevice = false;
-  std::string error;
-  if (!loadDemo(settings, &error)) fatalError("", error.c_str());
+  loadShow(options);
   int code = kExitShowEnded;
   switch (options.mode) {
     case RunMode::kShot:

@@ -15,8 +15,8 @@
 #include "platform/video/video.h"
 #include "shell/demo.h"
 #include "shell/display.h"
+#include "shell/exit_status.h"
 #include "shell/runs.h"
-#include "shell/zub.h"
 
 namespace {
 
