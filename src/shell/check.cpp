@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,10 +58,10 @@ void checkPicture(const std::string& where, const char* name, Problems* problems
     return;
   }
   Texture* texture = nullptr;
-  std::string reason;
-  if (createTextureFromFileInMemory(gDevice, picture.data, picture.size, &texture, &reason) !=
+  std::string error;
+  if (createTextureFromFileInMemory(gDevice, picture.data, picture.size, &texture, &error) !=
       D3D_OK) {
-    problems->report(where, std::string("picture '") + name + "' cannot be decoded: " + reason);
+    problems->report(where, std::string("picture '") + name + "' cannot be decoded: " + error);
     return;
   }
   texture->Release();
@@ -129,26 +130,22 @@ int runCheck(const Options& options) {
   } else {
     Entry music;
     PcmSound sound;
-    std::string reason;
+    std::string error;
     if (!gPack->readEntry("musikk.mp3", &music.data, &music.size))
       problems.report(dataPath, "no readable music entry 'musikk.mp3'");
-    else if (!decodeMp3(music.data, music.size, &sound, &reason))
-      problems.report(dataPath + ": musikk.mp3", "cannot decode the music: " + reason);
+    else if (!decodeMp3(music.data, music.size, &sound, &error))
+      problems.report(dataPath + ": musikk.mp3", "cannot decode the music: " + error);
 
-    std::string error;
     if (!loadModels(&error)) problems.report(dataPath, error);
 
     Entry script;
     if (!gPack->readEntry("script.zub", &script.data, &script.size)) {
       problems.report(dataPath, "no readable script entry 'script.zub'");
     } else if (checkScript(reinterpret_cast<const char*>(script.data), script.size, &problems)) {
-      VideoStream* stream = nullptr;
-      int code = openVideoStream(options.videoPath.c_str(), &stream);
-      if (code != 0)
-        problems.report(options.videoPath, "cannot open the video (error " + std::to_string(code) +
-                                               "); video effects show their picture instead");
-      else
-        releaseVideoStream(stream);
+      std::unique_ptr<VideoStream> stream;
+      if (!ffmpegVideoLayer().openVideoStream(options.videoPath.c_str(), &stream, &error))
+        problems.report(options.videoPath,
+                        error + "; video entries show their own picture instead");
     }
   }
   delete gPack;

@@ -11,7 +11,7 @@
 #include "shell/demo.h"
 #include "shell/display.h"
 #include "shell/exit_status.h"
-#include "shell/fatal.h"
+#include "shell/messages.h"
 #include "shell/music.h"
 #include "shell/runs.h"
 #include "shell/show.h"
@@ -73,13 +73,13 @@ int32_t pictureTimeMs(int32_t musicMs, const Options& options) {
 }  // namespace
 
 int runPlay(const Options& options) {
-  std::string reason;
-  if (!displayAvailable(&reason)) {
+  std::string error;
+  if (!displayAvailable(&error)) {
     std::fprintf(stderr,
                  "zub: no display to play on (%s).\n"
                  "zub: run it in a desktop session (--window for a window), or capture the show "
                  "with --render FILE.mp4\n",
-                 reason.c_str());
+                 error.c_str());
     return kExitFailure;
   }
   bool fullscreen = options.screen == ScreenChoice::kFullscreen;
@@ -91,8 +91,8 @@ int runPlay(const Options& options) {
     showMessageBox(BoxKind::kInformation, BoxButtons::kOk, "zub",
                    "checking d3dcaps is still for lamers", BoxAnswer::kOk);
   }
-  if (!createDisplay(fullscreen ? 0 : 1, 640, 480, 32, &reason)) {
-    std::fprintf(stderr, "zub: cannot open the display: %s\n", reason.c_str());
+  if (!createDisplay(fullscreen ? 0 : 1, 640, 480, 32, &error)) {
+    std::fprintf(stderr, "zub: cannot open the display: %s\n", error.c_str());
     showMessageBox(BoxKind::kWarning, BoxButtons::kOk, "zub", "LAMER! YOU SUCK! haha.",
                    BoxAnswer::kOk);
     return kExitFailure;

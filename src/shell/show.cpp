@@ -2,15 +2,31 @@
 
 #include <string>
 
+#include "platform/video/video.h"
 #include "shell/demo.h"
-#include "shell/fatal.h"
+#include "shell/messages.h"
+#include "timeline/report.h"
 #include "timeline/timeline.h"
 
+namespace {
+
+void textureMissing(const char* name) {
+  fatalError("TEXTURE MISSING:", name);
+}
+
+}  // namespace
+
 void loadShow(const Options& options) {
+  TimelineReporter reporter;
+  reporter.missingPicture = textureMissing;
+  reporter.warning = printWarning;
+  setTimelineReporter(reporter);
   LoadSettings settings;
   settings.dataPath = options.dataPath.c_str();
   settings.videoPath = options.videoPath.c_str();
+  settings.videoLayer = &ffmpegVideoLayer();
   settings.soundDevice = options.mode == RunMode::kPlay;
+  settings.warning = printWarning;
   std::string error;
   if (!loadDemo(settings, &error)) fatalError("", error.c_str());
 }
