@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/d3d9/frame_png.h"
+#include "platform/capture/png_file.h"
 #include "platform/d3d9/soft_device.h"
 #include "shell/bench_report.h"
 #include "shell/capture_sinks.h"
@@ -33,16 +33,17 @@ double msSince(Clock::time_point from) {
 // Writes the one frame it is given to a PNG file.
 class ShotSink : public FrameSink {
  public:
-  explicit ShotSink(const std::string& path) : path_(path) {}
+  explicit ShotSink(const std::string& path)
+      : path_(path), error_("cannot write '" + path + "': no frame was drawn") {}
   void presentFrame(const FrameView& frame) override {
-    written_ = writePng(frame, path_.c_str(), &error_);
+    written_ = writePngFile(path_, frame, &error_);
   }
   bool written() const { return written_; }
   const std::string& error() const { return error_; }
 
  private:
   std::string path_;
-  std::string error_ = "no frame was drawn";
+  std::string error_;
   bool written_ = false;
 };
 
@@ -84,8 +85,7 @@ int runShot(const Options& options) {
   displayDevice()->setFrameSink(&sink);
   drawShowFrame(options.shotMs);
   if (!sink.written()) {
-    std::fprintf(stderr, "zub: cannot write '%s': %s\n", options.outputPath.c_str(),
-                 sink.error().c_str());
+    std::fprintf(stderr, "zub: %s\n", sink.error().c_str());
     return kExitFailure;
   }
   return kExitShowEnded;
@@ -165,7 +165,7 @@ int runBench(const Options& options) {
   if (!options.plotPath.empty()) {
     std::string error;
     if (!writeBenchPlot(frames, options.plotPath.c_str(), &error)) {
-      std::fprintf(stderr, "zub: cannot write '%s': %s\n", options.plotPath.c_str(), error.c_str());
+      std::fprintf(stderr, "zub: %s\n", error.c_str());
       return kExitFailure;
     }
     std::printf("plot '%s': %s\n", options.plotPath.c_str(), plotLegend().c_str());
