@@ -132,9 +132,10 @@ int runFrames(const Options& options) {
         static_cast<double>(frameTimeMs(options, frame) - frameTimeMs(options, range.first)));
     std::fputc('\n', stderr);
   }
-  if (!finished || sink->failed()) {
-    std::fprintf(stderr, "zub: writing '%s' failed: %s\n", options.outputPath.c_str(),
-                 error.c_str());
+  if (!finished) {
+    std::fprintf(stderr, "zub: writing '%s' failed after %lld of %lld frames: %s\n",
+                 options.outputPath.c_str(), static_cast<long long>(done),
+                 static_cast<long long>(range.end - range.first), error.c_str());
     return kExitFailure;
   }
   std::fprintf(

@@ -21,7 +21,7 @@ class VideoCapture : public CaptureSink {
 class PngCapture : public CaptureSink {
  public:
   FrameSink* frameSink() override { return &sink_; }
-  bool failed() const override { return false; }
+  bool failed() const override { return sink_.failed(); }
   bool finish(std::string* error) override { return sink_.finish(error); }
 
   PngSequenceSink sink_;
