@@ -18,6 +18,7 @@
 #include "shell/display.h"
 #include "shell/exit_status.h"
 #include "shell/runs.h"
+#include "shell/show.h"
 
 namespace {
 
@@ -115,7 +116,8 @@ bool checkScript(const char* text, uint32_t length, Problems* problems) {
 
 int runCheck(const Options& options) {
   Problems problems;
-  const std::string& dataPath = options.dataPath;
+  const LoadSettings settings = showSettings(options);
+  const std::string dataPath = settings.dataPath;
   Entry file;
   file.size = readWholeFile(dataPath.c_str(), &file.data);
   if (file.size == 0) {
@@ -143,8 +145,8 @@ int runCheck(const Options& options) {
       problems.report(dataPath, "no readable script entry 'script.zub'");
     } else if (checkScript(reinterpret_cast<const char*>(script.data), script.size, &problems)) {
       std::unique_ptr<VideoStream> stream;
-      if (!ffmpegVideoLayer().openVideoStream(options.videoPath.c_str(), &stream, &error))
-        problems.report(options.videoPath,
+      if (!settings.videoLayer->openVideoStream(settings.videoPath, &stream, &error))
+        problems.report(settings.videoPath,
                         error + "; video entries show their own picture instead");
     }
   }

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "platform/video/video.h"
-#include "shell/demo.h"
 #include "shell/messages.h"
 #include "timeline/report.h"
 #include "timeline/timeline.h"
@@ -16,19 +15,23 @@ void textureMissing(const char* name) {
 
 }  // namespace
 
-void loadShow(const Options& options) {
-  TimelineReporter reporter;
-  reporter.missingPicture = textureMissing;
-  reporter.warning = printWarning;
-  setTimelineReporter(reporter);
+LoadSettings showSettings(const Options& options) {
   LoadSettings settings;
   settings.dataPath = options.dataPath.c_str();
   settings.videoPath = options.videoPath.c_str();
   settings.videoLayer = &ffmpegVideoLayer();
   settings.soundDevice = options.mode == RunMode::kPlay;
   settings.warning = printWarning;
+  return settings;
+}
+
+void loadShow(const Options& options) {
+  TimelineReporter reporter;
+  reporter.missingPicture = textureMissing;
+  reporter.warning = printWarning;
+  setTimelineReporter(reporter);
   std::string error;
-  if (!loadDemo(settings, &error)) fatalError("", error.c_str());
+  if (!loadDemo(showSettings(options), &error)) fatalError("", error.c_str());
 }
 
 bool drawShowFrame(int32_t t, bool ending) {

@@ -8,10 +8,15 @@
 
 #include <cstdint>
 
+#include "shell/demo.h"
 #include "shell/options.h"
 
-// Loads the data file and the video the options name, with the music on the
-// sound device only when playing. A failure prints its message (and shows
+// What every run mode reads: the data file and the video the options name,
+// the video layer that reads it (never null), and whether the music plays
+// on the sound device (only when playing). Points into `options`.
+LoadSettings showSettings(const Options& options);
+
+// Loads the show with showSettings. A failure prints its message (and shows
 // it in a box while a window is up) and ends the program with kExitFailure.
 void loadShow(const Options& options);
 
