@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "effects/effects.h"
+#include "effects/video.h"
 #include "mesh/mesh.h"
 #include "platform/d3d9/device.h"
 
@@ -108,7 +110,9 @@ struct BenchCase {
 // Reads "video.avi" from the working directory; without it the renderer's
 // fallback (the entry's own texture) is what gets measured.
 void videoSetup() {
-  openVideo();
+  std::string error;
+  if (!openVideo(ffmpegVideoLayer(), "video.avi", &error))
+    std::fprintf(stderr, "effects_bench: %s\n", error.c_str());
 }
 
 const BenchCase kCases[] = {

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/d3d9/frame_png.h"
+#include "platform/capture/png_file.h"
 #include "workloads.h"
 
 namespace {
@@ -403,7 +403,7 @@ int main(int argc, char** argv) {
       glFinish();
       std::string error;
       const std::string path = options.shots + "/" + name + ".png";
-      if (!writePng(context.frame(), path.c_str(), &error))
+      if (!writePngFile(path, context.frame(), &error))
         std::fprintf(stderr, "glbench: %s\n", error.c_str());
     }
     std::vector<double> ms, cpuMs;

@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/capture/png_file.h"
 #include "platform/capture/png_sequence_sink.h"
 #include "platform/capture/video_file_sink.h"
 #include "platform/d3d9/recording_device.h"
@@ -66,23 +68,23 @@ void benchPicture(const std::string& name, const fs::path& file) {
 }
 
 void benchVideo(const std::string& name, const fs::path& file, bool shuffled) {
-  VideoStream* stream = nullptr;
-  VideoStreamInfo info;
-  if (openVideoStream(file.c_str(), &stream) != 0 || videoStreamInfo(stream, &info) != 0) {
-    std::printf("%-40s cannot open\n", name.c_str());
+  std::unique_ptr<VideoStream> stream;
+  std::unique_ptr<VideoFrameReader> reader;
+  std::string error;
+  if (!ffmpegVideoLayer().openVideoStream(file.c_str(), &stream, &error) ||
+      !stream->openFrameReader(&reader, &error)) {
+    std::printf("%-40s cannot open: %s\n", name.c_str(), error.c_str());
     return;
   }
-  VideoFrameReader* reader = openFrameReader(stream);
+  const VideoStreamInfo info = stream->info();
   std::vector<int32_t> order(info.frameCount);
   for (uint32_t i = 0; i < info.frameCount; ++i) order[i] = static_cast<int32_t>(i);
   if (shuffled) std::shuffle(order.begin(), order.end(), std::mt19937(1));
   const auto start = Clock::now();
   int delivered = 0;
-  for (int32_t position : order) delivered += readFrame(reader, position) != nullptr;
+  for (int32_t position : order) delivered += reader->readFrame(position) != nullptr;
   std::printf("%-40s %8.2f ms per frame (%d of %u)\n", name.c_str(),
               msSince(start) / std::max<size_t>(1, order.size()), delivered, info.frameCount);
-  closeFrameReader(reader);
-  releaseVideoStream(stream);
 }
 
 void benchCapture(const fs::path& dir, std::vector<uint32_t>& pixels) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "mesh/mesh.h"
-#include "platform/d3d9/frame_png.h"
+#include "platform/capture/png_file.h"
 #include "platform/d3d9/soft_device.h"
 #include "workloads.h"
 
@@ -328,8 +328,7 @@ int main(int argc, char** argv) {
         covered += (shot.pixels[p] & 0xFFFFFF) != 0;
       std::string error;
       const std::string path = options.shots + "/" + name + ".png";
-      if (!writePng(shot, path.c_str(), &error))
-        std::fprintf(stderr, "zubbench: %s\n", error.c_str());
+      if (!writePngFile(path, shot, &error)) std::fprintf(stderr, "zubbench: %s\n", error.c_str());
       std::fprintf(stderr, "%s: %.1f%% of the frame covered\n", name.c_str(),
                    covered * 100.0 / (shot.width * shot.height));
     }

@@ -10,11 +10,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > UINT32_MAX) return 0;
   for (const bool scaled : {true, false}) {
     Mesh mesh;
-    std::string why;
+    std::string error;
     const bool ok = parseModel(data, static_cast<uint32_t>(size), scaled ? kDuckScale : kNoScale,
-                               scaled, mesh, &why);
+                               scaled, mesh, &error);
     if (!ok) {
-      if (why.empty() || mesh.vertexCount != 0 || !mesh.indices.empty()) std::abort();
+      if (error.empty() || mesh.vertexCount != 0 || !mesh.indices.empty()) std::abort();
       continue;
     }
     if (mesh.restVertices.size() != mesh.vertexCount ||

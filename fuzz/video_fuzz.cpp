@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 extern "C" {
@@ -33,19 +34,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool written = std::fwrite(data, 1, size, file) == size;
   if (std::fclose(file) != 0 || !written) return 0;
 
-  VideoStream* stream = nullptr;
-  if (openVideoStream(gInputPath.c_str(), &stream) == 0) {
-    VideoStreamInfo info;
-    if (stream == nullptr || videoStreamInfo(stream, &info) != 0) std::abort();
+  std::unique_ptr<VideoStream> stream;
+  std::string error;
+  if (ffmpegVideoLayer().openVideoStream(gInputPath.c_str(), &stream, &error)) {
+    if (stream == nullptr) std::abort();
+    const VideoStreamInfo info = stream->info();
     if (info.width <= 0 || info.height <= 0 || info.width > kVideoMaxSize ||
         info.height > kVideoMaxSize) {
       std::abort();
     }
-    if (VideoFrameReader* reader = openFrameReader(stream)) {
+    std::unique_ptr<VideoFrameReader> reader;
+    if (stream->openFrameReader(&reader, &error)) {
       const int64_t count = info.frameCount;
       for (const int64_t position : {int64_t{0}, int64_t{1}, count - 1, count, int64_t{-1}}) {
         if (position < INT32_MIN || position > INT32_MAX) continue;
-        const uint8_t* frame = readFrame(reader, static_cast<int32_t>(position));
+        const uint8_t* frame = reader->readFrame(static_cast<int32_t>(position));
         if (frame == nullptr) continue;
         // The whole packed frame must be readable.
         const size_t row = (static_cast<size_t>(info.width) * 3 + 3) & ~size_t{3};
@@ -53,10 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         volatile uint8_t sum = 0;
         for (size_t k = 0; k < bytes; ++k) sum = sum + frame[k];
       }
-      closeFrameReader(reader);
+    } else if (error.empty()) {
+      std::abort();
     }
-    releaseVideoStream(stream);
-  } else if (stream != nullptr) {
+  } else if (stream != nullptr || error.empty()) {
     std::abort();
   }
   std::remove(gInputPath.c_str());

@@ -30,7 +30,4 @@ void renderDuckField(float progress, int offset, float speed, int left, int top,
 void initGridFill();
 void initParticles();
 void initSphHarm();
-// Opens the video file (by default "video.avi" in the current directory).
-// Silent on failure: renderVideo then draws the entry's own texture.
-void openVideo(const char* path = "video.avi");
-void closeVideo();
+// The video's set-up and release: effects/video.h.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "effects/recipes.h"
 
@@ -10,7 +11,6 @@ VideoStream* gVideoStream = nullptr;
 VideoStreamInfo gVideoInfo;
 VideoFrameReader* gVideoFrames = nullptr;
 Texture* gVideoTexture = nullptr;
-int32_t gVideoError = 0;
 
 namespace {
 
@@ -47,46 +47,43 @@ void uploadFrame(const uint8_t* frame) {
 
 }  // namespace
 
-int32_t videoSourceStride(int32_t width) {
-  return (3 * width + 3) & ~3;
-}
-
 int32_t videoFramePosition(float t, uint32_t frameCount) {
   return static_cast<int32_t>(std::fmod(double{t}, 1.0) * frameCount);
 }
 
-void openVideo(const char* path) {
+bool openVideo(VideoLayer& layer, const char* path, std::string* error) {
   closeVideo();
-  gVideoError = openVideoStream(path, &gVideoStream);
-  if (gVideoError != 0) return;
-  gVideoError = videoStreamInfo(gVideoStream, &gVideoInfo);
-  if (gVideoError != 0) return;
-  gVideoFrames = openFrameReader(gVideoStream);
-  if (gVideoFrames == nullptr) {
-    gVideoError = 1;
-    return;
-  }
+  std::unique_ptr<VideoStream> stream;
+  std::unique_ptr<VideoFrameReader> frames;
+  if (!layer.openVideoStream(path, &stream, error) || !stream->openFrameReader(&frames, error))
+    return false;
+  const VideoStreamInfo info = stream->info();
   if (gDevice->CreateTexture(kVideoTextureSize, kVideoTextureSize, 1, D3DUSAGE_DYNAMIC,
                              D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &gVideoTexture) != D3D_OK) {
     gVideoTexture = nullptr;
-    gVideoError = 1;
-    return;
+    *error = std::string("no texture for the video '") + path + "'";
+    return false;
   }
   D3DLOCKED_RECT locked{};
   if (gVideoTexture->LockRect(0, &locked, nullptr, 0) == D3D_OK) {
     std::memset(locked.pBits, 0, static_cast<size_t>(locked.Pitch) * kVideoTextureSize);
     gVideoTexture->UnlockRect(0);
   }
-  sourceStride = videoSourceStride(gVideoInfo.width);
+  gVideoStream = stream.release();
+  gVideoFrames = frames.release();
+  gVideoInfo = info;
+  sourceStride = videoFrameStride(gVideoInfo.width);
   gVideoQuad[1].tex0.u = static_cast<float>(gVideoInfo.width) * kTexelStep;
   gVideoQuad[3].tex0.u = static_cast<float>(gVideoInfo.width) * kTexelStep;
   gVideoQuad[0].tex0.v = static_cast<float>(gVideoInfo.height) * kTexelStep;
   gVideoQuad[1].tex0.v = static_cast<float>(gVideoInfo.height) * kTexelStep;
+  return true;
 }
 
 void closeVideo() {
-  if (gVideoFrames != nullptr) closeFrameReader(gVideoFrames);
-  if (gVideoStream != nullptr) releaseVideoStream(gVideoStream);
+  // The reader before the stream it reads.
+  delete gVideoFrames;
+  delete gVideoStream;
   if (gVideoTexture != nullptr) gVideoTexture->Release();
   gVideoFrames = nullptr;
   gVideoStream = nullptr;
@@ -99,8 +96,8 @@ void renderVideo(float progress, int offset, float speed, int /*left*/, int /*to
                  int /*bottom*/) {
   const float t = effectTime(progress, offset, speed);
 
-  if (gVideoError == 0 && gVideoFrames != nullptr) {
-    const uint8_t* frame = readFrame(gVideoFrames, videoFramePosition(t, gVideoInfo.frameCount));
+  if (gVideoFrames != nullptr) {
+    const uint8_t* frame = gVideoFrames->readFrame(videoFramePosition(t, gVideoInfo.frameCount));
     // A frame the reader cannot deliver leaves this entry out of this frame.
     if (frame == nullptr) return;
     uploadFrame(frame);

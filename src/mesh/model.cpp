@@ -27,30 +27,30 @@ float readF32(const uint8_t* at) {
   return value;
 }
 
-bool refuse(Mesh& mesh, std::string* why, std::string message) {
+bool refuse(Mesh& mesh, std::string* error, std::string message) {
   mesh = Mesh{};
-  if (why != nullptr) *why = std::move(message);
+  *error = std::move(message);
   return false;
 }
 
 }  // namespace
 
 bool parseModel(const uint8_t* data, uint32_t size, float scale, bool withWorkingCopy, Mesh& mesh,
-                std::string* why) {
+                std::string* error) {
   // Sizes in 64 bits: 32 * N + 12 * F cannot overflow there.
-  if (size < 4) return refuse(mesh, why, std::to_string(size) + " bytes hold no vertex count");
+  if (size < 4) return refuse(mesh, error, std::to_string(size) + " bytes hold no vertex count");
   const uint32_t n = readU32(data);
   const uint64_t normalsAt = 4 + kVertexRecordBytes * n;
   const uint64_t trianglesAt = normalsAt + kNormalRecordBytes * n + 4;
   if (trianglesAt > size) {
-    return refuse(mesh, why,
+    return refuse(mesh, error,
                   std::to_string(n) + " vertices need at least " + std::to_string(trianglesAt) +
                       " bytes, the model has " + std::to_string(size));
   }
   const uint32_t f = readU32(data + trianglesAt - 4);
   const uint64_t expected = trianglesAt + kTriangleRecordBytes * f;
   if (expected != size) {
-    return refuse(mesh, why,
+    return refuse(mesh, error,
                   std::to_string(n) + " vertices and " + std::to_string(f) + " triangles need " +
                       std::to_string(expected) + " bytes, the model has " + std::to_string(size));
   }
@@ -79,7 +79,7 @@ bool parseModel(const uint8_t* data, uint32_t size, float scale, bool withWorkin
     const uint32_t stored = readU32(data + trianglesAt + 4 * i);
     const uint16_t index = static_cast<uint16_t>(stored);  // only the low 16 bits count
     if (index >= n) {
-      return refuse(mesh, why,
+      return refuse(mesh, error,
                     "triangle " + std::to_string(i / 3) + " uses vertex " + std::to_string(index) +
                         " (stored as " + std::to_string(stored) + ") of " + std::to_string(n));
     }
@@ -95,8 +95,8 @@ bool loadModel(const char* entryName, float scale, bool withWorkingCopy, Mesh& m
   uint8_t* data = nullptr;
   uint32_t size = 0;
   const bool read = gPack->readEntry(name.c_str(), &data, &size);
-  std::string why;
-  const bool ok = read && parseModel(data, size, scale, withWorkingCopy, mesh, &why);
+  std::string problem;
+  const bool ok = read && parseModel(data, size, scale, withWorkingCopy, mesh, &problem);
   std::free(data);  // a failed read may have handed a buffer out
   if (!read) {
     const char* reason = gPack->findEntryIndex(name.c_str()) < 0
@@ -104,7 +104,7 @@ bool loadModel(const char* entryName, float scale, bool withWorkingCopy, Mesh& m
                              : "damaged in the data pack (read error or CRC mismatch)";
     return refuse(mesh, error, "model '" + name + "': " + reason);
   }
-  if (!ok) return refuse(mesh, error, "model '" + name + "': " + why);
+  if (!ok) return refuse(mesh, error, "model '" + name + "': " + problem);
   return true;
 }
 

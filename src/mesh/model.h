@@ -15,9 +15,9 @@ inline constexpr float kDuckScale = 0.02f;  // the float nearest to 0.02
 
 // Fills `mesh` from a model held in memory. A model that is not exactly
 // 8 + 32N + 12F bytes long, or whose index (low 16 bits) is not below N,
-// leaves `mesh` empty and returns false with *why saying what is wrong.
+// leaves `mesh` empty and returns false with `error` saying what is wrong.
 bool parseModel(const uint8_t* data, uint32_t size, float scale, bool withWorkingCopy, Mesh& mesh,
-                std::string* why);
+                std::string* error);
 
 // Reads `entryName` from gPack and parses it. False, an empty `mesh` and
 // *error naming the entry when gPack is not open, the entry is missing or
@@ -27,9 +27,9 @@ bool loadModel(const char* entryName, float scale, bool withWorkingCopy, Mesh& m
 
 // "duck.zub3d" scaled by kDuckScale with a working copy, "trumpet.zub3d" as
 // stored without one, "squiddly.zub3d" as stored with one.
-bool loadDuckMesh(std::string* error = nullptr);
-bool loadTrumpetMesh(std::string* error = nullptr);
-bool loadSquiddlyMesh(std::string* error = nullptr);
+bool loadDuckMesh(std::string* error);
+bool loadTrumpetMesh(std::string* error);
+bool loadSquiddlyMesh(std::string* error);
 
 void freeDuckMesh();
 void freeTrumpetMesh();

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "platform/d3d9/frame_png.h"
+#include "platform/capture/png_file.h"
 #include "timeline/timeline.h"
 
 namespace {
@@ -89,7 +89,7 @@ bool writeBenchPlot(const std::vector<BenchFrame>& frames, const char* path, std
   const int height = chartHeight + lanes * laneHeight + 4;
   std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, 0x101010);
   if (frames.empty()) {
-    *error = "no frames to plot";
+    *error = std::string("cannot write '") + path + "': no frames to plot";
     return false;
   }
   double worst = 1.0;
@@ -123,5 +123,5 @@ bool writeBenchPlot(const std::vector<BenchFrame>& frames, const char* path, std
       for (int x = x0; x <= x1; ++x)
         pixels[static_cast<size_t>(y) * width + x] = kEffectColours[entry.type];
   }
-  return writePng(FrameView{pixels.data(), width, height, width}, path, error);
+  return writePngFile(path, FrameView{pixels.data(), width, height, width}, error);
 }

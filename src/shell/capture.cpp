@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/d3d9/frame_png.h"
+#include "platform/capture/png_file.h"
 #include "platform/d3d9/soft_device.h"
 #include "shell/bench_report.h"
 #include "shell/capture_sinks.h"
 #include "shell/demo.h"
 #include "shell/display.h"
-#include "shell/fatal.h"
+#include "shell/exit_status.h"
 #include "shell/music.h"
 #include "shell/runs.h"
-#include "shell/zub.h"
+#include "shell/show.h"
 #include "timeline/timeline.h"
 
 namespace {
@@ -33,16 +33,17 @@ double msSince(Clock::time_point from) {
 // Writes the one frame it is given to a PNG file.
 class ShotSink : public FrameSink {
  public:
-  explicit ShotSink(const std::string& path) : path_(path) {}
+  explicit ShotSink(const std::string& path)
+      : path_(path), error_("cannot write '" + path + "': no frame was drawn") {}
   void presentFrame(const FrameView& frame) override {
-    written_ = writePng(frame, path_.c_str(), &error_);
+    written_ = writePngFile(path_, frame, &error_);
   }
   bool written() const { return written_; }
   const std::string& error() const { return error_; }
 
  private:
   std::string path_;
-  std::string error_ = "no frame was drawn";
+  std::string error_;
   bool written_ = false;
 };
 
@@ -55,9 +56,8 @@ struct FrameRange {
 
 FrameRange showFrames(const Options& options) {
   FrameRange range;
-  while (frameTimeMs(options, range.first) < options.startMs) ++range.first;
-  range.end = range.first;
-  while (frameTimeMs(options, range.end) <= gLastEndMs) ++range.end;
+  range.first = firstFrameFrom(options, options.startMs);
+  range.end = std::max(range.first, firstFrameFrom(options, int64_t{gLastEndMs} + 1));
   return range;
 }
 
@@ -74,29 +74,18 @@ void showProgress(int64_t done, int64_t total, double elapsedMs, double showMs) 
   std::fflush(stderr);
 }
 
-// Draws one frame of the show at t; false once t is past its end.
-bool drawFrame(int32_t t) {
-  gDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-  bool running = renderTimeline(t);
-  if (running) gDevice->Present();
-  return running;
-}
-
-int interrupted() {
-  return 128 + pendingSignal();
-}
-
 int runShot(const Options& options) {
-  ShotSink sink(options.outputPath);
-  displayDevice()->setFrameSink(&sink);
-  if (!drawFrame(options.shotMs)) {
+  // Past the end there is only the black frame that ends the show.
+  if (options.shotMs > gLastEndMs) {
     std::fprintf(stderr, "zub: the show ends at %d ms; there is no frame at %d ms\n", gLastEndMs,
                  options.shotMs);
     return kExitFailure;
   }
+  ShotSink sink(options.outputPath);
+  displayDevice()->setFrameSink(&sink);
+  drawShowFrame(options.shotMs);
   if (!sink.written()) {
-    std::fprintf(stderr, "zub: cannot write '%s': %s\n", options.outputPath.c_str(),
-                 sink.error().c_str());
+    std::fprintf(stderr, "zub: %s\n", sink.error().c_str());
     return kExitFailure;
   }
   return kExitShowEnded;
@@ -119,7 +108,7 @@ int runFrames(const Options& options) {
   int64_t frame = range.first;
   for (; frame < range.end; ++frame) {
     if (pendingSignal() != 0) break;
-    drawFrame(static_cast<int32_t>(frameTimeMs(options, frame)));
+    drawShowFrame(static_cast<int32_t>(frameTimeMs(options, frame)));
     if (sink->failed()) break;
     if (terminal && std::chrono::duration<double>(Clock::now() - lastShown).count() > 0.25) {
       lastShown = Clock::now();
@@ -132,7 +121,7 @@ int runFrames(const Options& options) {
     // An unfinished capture leaves no file behind.
     if (terminal) std::fputc('\n', stderr);
     std::fprintf(stderr, "zub: interrupted; '%s' not written\n", options.outputPath.c_str());
-    return interrupted();
+    return exitCodeAfterShow();
   }
   bool finished = sink->finish(&error);
   int64_t done = frame - range.first;
@@ -143,9 +132,10 @@ int runFrames(const Options& options) {
         static_cast<double>(frameTimeMs(options, frame) - frameTimeMs(options, range.first)));
     std::fputc('\n', stderr);
   }
-  if (!finished || sink->failed()) {
-    std::fprintf(stderr, "zub: writing '%s' failed: %s\n", options.outputPath.c_str(),
-                 error.c_str());
+  if (!finished) {
+    std::fprintf(stderr, "zub: writing '%s' failed after %lld of %lld frames: %s\n",
+                 options.outputPath.c_str(), static_cast<long long>(done),
+                 static_cast<long long>(range.end - range.first), error.c_str());
     return kExitFailure;
   }
   std::fprintf(
@@ -165,10 +155,10 @@ int runBench(const Options& options) {
   frames.reserve(static_cast<size_t>(range.end - range.first));
   auto start = Clock::now();
   for (int64_t frame = range.first; frame < range.end; ++frame) {
-    if (pendingSignal() != 0) return interrupted();
+    if (pendingSignal() != 0) return exitCodeAfterShow();
     auto began = Clock::now();
     auto t = static_cast<int32_t>(frameTimeMs(options, frame));
-    drawFrame(t);
+    drawShowFrame(t);
     frames.push_back(BenchFrame{t, msSince(began)});
   }
   double totalMs = msSince(start);
@@ -176,7 +166,7 @@ int runBench(const Options& options) {
   if (!options.plotPath.empty()) {
     std::string error;
     if (!writeBenchPlot(frames, options.plotPath.c_str(), &error)) {
-      std::fprintf(stderr, "zub: cannot write '%s': %s\n", options.plotPath.c_str(), error.c_str());
+      std::fprintf(stderr, "zub: %s\n", error.c_str());
       return kExitFailure;
     }
     std::printf("plot '%s': %s\n", options.plotPath.c_str(), plotLegend().c_str());
@@ -188,12 +178,7 @@ int runBench(const Options& options) {
 
 int runCapture(const Options& options) {
   createOffscreenDisplay(nullptr);
-  LoadSettings settings;
-  settings.dataPath = options.dataPath.c_str();
-  settings.videoPath = options.videoPath.c_str();
-  settings.soundDevice = false;
-  std::string error;
-  if (!loadDemo(settings, &error)) fatalError("", error.c_str());
+  loadShow(options);
   int code = kExitShowEnded;
   switch (options.mode) {
     case RunMode::kShot:

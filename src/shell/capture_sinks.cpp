@@ -21,7 +21,7 @@ class VideoCapture : public CaptureSink {
 class PngCapture : public CaptureSink {
  public:
   FrameSink* frameSink() override { return &sink_; }
-  bool failed() const override { return false; }
+  bool failed() const override { return sink_.failed(); }
   bool finish(std::string* error) override { return sink_.finish(error); }
 
   PngSequenceSink sink_;
@@ -31,8 +31,7 @@ class PngCapture : public CaptureSink {
 // first frame's time, shifted by the sound offset (silence fills a start
 // before the music's).
 std::vector<int16_t> soundFromFirstFrame(const Options& options, const PcmSound& sound) {
-  int64_t first = 0;
-  while (frameTimeMs(options, first) < options.startMs) ++first;
+  const int64_t first = firstFrameFrom(options, options.startMs);
   const int64_t startMs = frameTimeMs(options, first) - options.avOffsetMs;
   const int64_t startFrame = startMs * sound.sampleRate / 1000;
   const int64_t total = sound.frameCount();

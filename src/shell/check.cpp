@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "pack/data_pack.h"
@@ -15,8 +16,9 @@
 #include "platform/video/video.h"
 #include "shell/demo.h"
 #include "shell/display.h"
+#include "shell/exit_status.h"
 #include "shell/runs.h"
-#include "shell/zub.h"
+#include "shell/show.h"
 #include "timeline/script_check.h"
 
 namespace {
@@ -41,10 +43,10 @@ std::string inspectPicture(const char* name) {
   if (!gPack->readEntry(name, &picture.data, &picture.size))
     return "its entry is damaged (read error or CRC mismatch)";
   Texture* texture = nullptr;
-  std::string reason;
-  if (createTextureFromFileInMemory(gDevice, picture.data, picture.size, &texture, &reason) !=
+  std::string error;
+  if (createTextureFromFileInMemory(gDevice, picture.data, picture.size, &texture, &error) !=
       D3D_OK)
-    return "cannot decode it: " + reason;
+    return "cannot decode it: " + error;
   texture->Release();
   return {};
 }
@@ -53,19 +55,19 @@ std::string inspectPicture(const char* name) {
 int64_t checkMusic(const std::string& dataName, Problems* problems) {
   Entry music;
   PcmSound sound;
-  std::string reason;
+  std::string error;
   if (!gPack->readEntry("musikk.mp3", &music.data, &music.size)) {
     problems->report(dataName + ": no readable music entry 'musikk.mp3'");
     return -1;
   }
-  if (!decodeMp3(music.data, music.size, &sound, &reason)) {
-    problems->report(dataName + ": musikk.mp3: cannot decode the music: " + reason);
+  if (!decodeMp3(music.data, music.size, &sound, &error)) {
+    problems->report(dataName + ": musikk.mp3: cannot decode the music: " + error);
     return -1;
   }
   return static_cast<int64_t>(std::floor(sound.durationMs()));
 }
 
-void checkShow(const Options& options, const std::string& dataName, Problems* problems) {
+void checkShow(const LoadSettings& load, const std::string& dataName, Problems* problems) {
   const int64_t musicLengthMs = checkMusic(dataName, problems);
 
   std::string error;
@@ -84,27 +86,24 @@ void checkShow(const Options& options, const std::string& dataName, Problems* pr
       checkScript(reinterpret_cast<const char*>(script.data), script.size, settings);
   for (const ScriptProblem& problem : result.problems) problems->report(describeProblem(problem));
   if (!result.usesVideo) return;
-  VideoStream* stream = nullptr;
-  const int code = openVideoStream(options.videoPath.c_str(), &stream);
-  if (code != 0)
-    problems->report(options.videoPath + ": cannot open the video (error " + std::to_string(code) +
-                     "); video effects show their picture instead");
-  else
-    releaseVideoStream(stream);
+  std::unique_ptr<VideoStream> stream;
+  if (!load.videoLayer->openVideoStream(load.videoPath, &stream, &error))
+    problems->report(error + "; video entries show their own picture instead");
 }
 
 }  // namespace
 
 int runCheck(const Options& options) {
   Problems problems;
+  const LoadSettings settings = showSettings(options);
   ShowDataBytes file;  // outlives the pack that reads it
   createOffscreenDisplay(nullptr);
   gPack = new DataPack(nullptr);
   std::string error;
-  if (!openShowData(options.dataPath.c_str(), gPack, &file, &error))
+  if (!openShowData(settings.dataPath, gPack, &file, &error))
     problems.report(error);
   else
-    checkShow(options, showDataName(options.dataPath.c_str(), *gPack), &problems);
+    checkShow(settings, showDataName(settings.dataPath, *gPack), &problems);
   delete gPack;
   gPack = nullptr;
   releaseDisplay();

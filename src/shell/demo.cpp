@@ -5,11 +5,14 @@
 #include <cstring>
 
 #include "effects/effects.h"
+#include "effects/video.h"
 #include "mesh/model.h"
 #include "pack/data_pack.h"
 #include "pack/show_data.h"
+#include "platform/video/null_video.h"
 #include "shell/music.h"
 #include "timeline/script.h"
+#include "timeline/timeline.h"
 
 namespace {
 
@@ -26,6 +29,12 @@ struct MallocBuffer {
 
 bool fail(std::string* error, const std::string& text) {
   *error = text;
+  return false;
+}
+
+bool timelineShowsVideo() {
+  for (int32_t i = 0; i < gEffectCount; ++i)
+    if (gEffects[i].type == kEffectVideo) return true;
   return false;
 }
 
@@ -73,12 +82,20 @@ bool loadDemo(const LoadSettings& settings, std::string* error) {
   initGridFill();
   initParticles();
   initSphHarm();
-  openVideo(settings.videoPath);
+  NullVideoLayer noVideo;
+  std::string videoError;
+  const bool video = openVideo(settings.videoLayer != nullptr ? *settings.videoLayer : noVideo,
+                               settings.videoPath, &videoError);
   if (!loadModels(error)) return false;
 
   buildTimeline(reinterpret_cast<const char*>(script.data), script.size);
   script.release();
   file.release();
+  // Only worth a word when the show has video entries to fill.
+  if (!video && settings.warning != nullptr && timelineShowsVideo()) {
+    videoError += "; video entries show their own picture instead";
+    settings.warning(videoError.c_str());
+  }
   return true;
 }
 

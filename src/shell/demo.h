@@ -7,15 +7,21 @@
 
 #include <string>
 
+class VideoLayer;
+
 struct LoadSettings {
   const char* dataPath = "we_rule.zub";
   const char* videoPath = "video.avi";
-  bool soundDevice = true;  // false: the music clock runs silently
+  VideoLayer* videoLayer = nullptr;  // what reads the video; null: no video
+  bool soundDevice = true;           // false: the music clock runs silently
+  // Told about what the show goes on without (here: a video that video
+  // entries need but that cannot be played); may be null.
+  void (*warning)(const char* text) = nullptr;
 };
 
 // False and `error` (what failed and why, naming the file or entry) when
-// something the show needs cannot be loaded. A picture the pack lacks ends
-// the program through fatalError.
+// something the show needs cannot be loaded. Pictures the pack lacks or
+// cannot decode go to the timeline's reporter (timeline/report.h).
 bool loadDemo(const LoadSettings& settings, std::string* error);
 void shutdownDemo();
 

@@ -30,14 +30,14 @@ void prepareDevice(FrameSink* sink) {
 
 }  // namespace
 
-bool createDisplay(int windowed, int width, int height, int depth, std::string* reason) {
+bool createDisplay(int windowed, int width, int height, int depth, std::string* error) {
   // Frames are always 32 bits a pixel; the window shows them on any desktop.
   (void)depth;
   WindowConfig config;
   config.fullscreen = windowed == 0;
   config.width = width;
   config.height = height;
-  window = Window::open(config, reason);
+  window = Window::open(config, error);
   if (!window) return false;
   gWindow = window.get();
   prepareDevice(gWindow);

@@ -20,8 +20,8 @@ extern Window* gWindow;
 
 // Opens a 640x480 window (windowed != 0) or the desktop's full screen and a
 // software device presenting to it as gDevice, sets the whole-run device
-// states and clears. False and `reason` on failure.
-bool createDisplay(int windowed, int width, int height, int depth, std::string* reason);
+// states and clears. False and `error` on failure.
+bool createDisplay(int windowed, int width, int height, int depth, std::string* error);
 // The same device with no window: Present hands frames to `sink` (may be null).
 void createOffscreenDisplay(FrameSink* sink);
 // Handles at most one window event. A close sets gQuit; keys for pause and

@@ -188,3 +188,10 @@ ParseOutcome parseOptions(int argc, const char* const* argv, Options* options, s
 int64_t frameTimeMs(const Options& options, int64_t index) {
   return index * 1000 * options.fpsDenominator / options.fpsNumerator;
 }
+
+int64_t firstFrameFrom(const Options& options, int64_t ms) {
+  if (ms <= 0) return 0;
+  // The least i with i * 1000 * den / num >= ms: ceil(ms * num / (1000 * den)).
+  const int64_t per = 1000 * options.fpsDenominator;
+  return (ms * options.fpsNumerator + per - 1) / per;
+}

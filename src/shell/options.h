@@ -40,3 +40,5 @@ std::string usageText();
 
 // Time of frame `index` at the options' rate: floor(index * 1000 / fps) ms.
 int64_t frameTimeMs(const Options& options, int64_t index);
+// The first frame whose time is at or after `ms` (0 for ms <= 0).
+int64_t firstFrameFrom(const Options& options, int64_t ms);

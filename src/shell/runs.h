@@ -7,6 +7,3 @@
 int runPlay(const Options& options);
 int runCapture(const Options& options);  // --render, --frames, --shot, --bench
 int runCheck(const Options& options);
-
-// The picture's time for a music time, with the viewer's sound offset.
-int32_t pictureTimeMs(int32_t musicMs, const Options& options);

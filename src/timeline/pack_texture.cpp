@@ -1,24 +1,33 @@
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "pack/data_pack.h"
 #include "platform/picture/picture.h"
-#include "shell/fatal.h"
+#include "timeline/report.h"
 #include "timeline/timeline.h"
+
+namespace {
+TimelineReporter reporter;
+}
+
+void setTimelineReporter(const TimelineReporter& installed) {
+  reporter = installed;
+}
 
 Texture* loadPackTexture(const char* name) {
   uint8_t* data = nullptr;
   uint32_t size = 0;
   if (gPack == nullptr || !gPack->readEntry(name, &data, &size)) {
     std::free(data);  // a damaged entry may have handed a buffer out
-    fatalError("TEXTURE MISSING:", name);
+    if (reporter.missingPicture != nullptr) reporter.missingPicture(name);
+    return nullptr;
   }
   Texture* texture = nullptr;
-  std::string reason;
-  if (createTextureFromFileInMemory(gDevice, data, size, &texture, &reason) != D3D_OK) {
+  std::string error;
+  if (createTextureFromFileInMemory(gDevice, data, size, &texture, &error) != D3D_OK) {
     // The show goes on without this picture: its slot stays empty.
-    std::fprintf(stderr, "zub: warning: cannot decode picture '%s': %s\n", name, reason.c_str());
+    const std::string text = std::string("cannot decode picture '") + name + "': " + error;
+    if (reporter.warning != nullptr) reporter.warning(text.c_str());
     texture = nullptr;
   }
   std::free(data);

@@ -54,9 +54,9 @@ struct TableIndex {
 void textureLineHandler(const char* line, TableIndex* index);
 void effectLineHandler(const char* line, TableIndex* index);
 
-// Reads the picture entry from gPack and makes it a texture. A missing entry
-// shows the "TEXTURE MISSING:" box and ends the program; a picture that cannot
-// be decoded gives null and a warning on stderr.
+// Reads the picture entry from gPack and makes it a texture. A missing entry,
+// and a picture that cannot be decoded, give null and go to the reporter
+// (timeline/report.h), whose missingPicture ends the program in the shell.
 Texture* loadPackTexture(const char* name);
 
 // Draws every entry active at t (start < t <= end) in table order, each by

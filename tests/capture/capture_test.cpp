@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/capture/png_file.h"
 #include "platform/capture/png_sequence_sink.h"
 #include "platform/capture/video_file_sink.h"
 #include "support/scratch_dir.h"

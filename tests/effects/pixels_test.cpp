@@ -156,8 +156,8 @@ TEST_F(PixelsTest, PutPicBlendsByTheTextureAlpha) {
 TEST_F(PixelsTest, VideoShowsTheClipUprightOverTheWholeScreen) {
   const std::filesystem::path dir = makeTestClip();
   ASSERT_FALSE(dir.empty()) << "could not make the clip with ffmpeg";
-  openVideo((dir / "clip.avi").c_str());
-  ASSERT_EQ(gVideoError, 0);
+  std::string error;
+  ASSERT_TRUE(openVideo(ffmpegVideoLayer(), (dir / "clip.avi").c_str(), &error)) << error;
   const int frame = 4;
   renderVideo(1.0f, 2, (frame + 0.5f) / kClipFrames, 10, 10, 20, 20);
   // The middle of every picture pixel, scaled to the screen.

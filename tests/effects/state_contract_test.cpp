@@ -10,7 +10,7 @@
 
 #include "effects/effects.h"
 #include "effects/video.h"
-#include "fake_video.h"
+#include "platform/video/null_video.h"
 #include "recording_fixture.h"
 
 namespace {
@@ -109,15 +109,16 @@ std::vector<ContractRow> contractRows() {
        screenQuadLeft(D3DBLEND_INVSRCALPHA)},
       {"video_missing",
        [] {
-         fakeVideo() = FakeVideo{};
-         fakeVideo().openError = -2;
-         openVideo("missing.avi");
+         NullVideoLayer noVideo;
+         std::string error;
+         openVideo(noVideo, "missing.avi", &error);
        },
        renderVideo, screenQuadStates(D3DBLEND_INVSRCALPHA), screenQuadLeft(D3DBLEND_INVSRCALPHA)},
       {"video",
        [] {
-         fakeVideo() = FakeVideo{};
-         openVideo("clip.avi");
+         NullVideoLayer clip(NullVideoClip{320, 240, 10});
+         std::string error;
+         openVideo(clip, "clip.avi", &error);
        },
        renderVideo, screenQuadStates(D3DBLEND_INVSRCALPHA), screenQuadLeft(D3DBLEND_INVSRCALPHA),
        true},

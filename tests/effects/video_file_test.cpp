@@ -29,9 +29,14 @@ class VideoFileTest : public RecordingDeviceTest {
 
 std::filesystem::path VideoFileTest::dir;
 
+// Opens a file of the clip's folder through the FFmpeg layer.
+bool open(const std::filesystem::path& file, std::string* error) {
+  return openVideo(ffmpegVideoLayer(), file.c_str(), error);
+}
+
 TEST_F(VideoFileTest, OpensTheClip) {
-  openVideo((dir / "clip.avi").c_str());
-  ASSERT_EQ(gVideoError, 0);
+  std::string error;
+  ASSERT_TRUE(open(dir / "clip.avi", &error)) << error;
   EXPECT_EQ(gVideoInfo.width, kClipWidth);
   EXPECT_EQ(gVideoInfo.height, kClipHeight);
   EXPECT_EQ(gVideoInfo.frameCount, static_cast<uint32_t>(kClipFrames));
@@ -40,8 +45,8 @@ TEST_F(VideoFileTest, OpensTheClip) {
 }
 
 TEST_F(VideoFileTest, FramesLandUpsideDownInTheTextureAndUprightOnScreen) {
-  openVideo((dir / "clip.avi").c_str());
-  ASSERT_EQ(gVideoError, 0);
+  std::string error;
+  ASSERT_TRUE(open(dir / "clip.avi", &error)) << error;
   for (int frame : {0, 3, 5}) {
     renderVideo(1.0f, 0, (frame + 0.5f) / kClipFrames, 0, 0, 640, 480);
     const auto* texels = reinterpret_cast<const uint8_t*>(gVideoTexture->texels(0));
@@ -72,9 +77,10 @@ TEST_F(VideoFileTest, FramesLandUpsideDownInTheTextureAndUprightOnScreen) {
   }
 }
 
-TEST_F(VideoFileTest, AMissingFileIsSilentAndDrawsTheEntryTexture) {
-  openVideo((dir / "no such clip.avi").c_str());
-  EXPECT_NE(gVideoError, 0);
+TEST_F(VideoFileTest, AMissingFileIsNamedAndDrawsTheEntryTexture) {
+  std::string error;
+  EXPECT_FALSE(open(dir / "no such clip.avi", &error));
+  EXPECT_NE(error.find("no such clip.avi': No such file or directory"), std::string::npos) << error;
   EXPECT_EQ(gVideoTexture, nullptr);
   renderVideo(1.0f, 0, 0.5f, 0, 0, 640, 480);
   ASSERT_EQ(device.draws().size(), 1u);

@@ -1,4 +1,6 @@
-// The video renderer over a scripted video layer (fake_video.cpp).
+// The video renderer over the null video layer's generated clips: frame f
+// holds B = x, G = y, R = f at pixel (x, y), so the texture tells which frame
+// was read and where each source byte went.
 #include "effects/video.h"
 
 #include <gtest/gtest.h>
@@ -6,21 +8,11 @@
 #include <cstring>
 
 #include "effects/recipes.h"
-#include "fake_video.h"
+#include "platform/video/null_video.h"
 #include "recording_fixture.h"
 #include "screen_space.h"
 
 namespace {
-
-TEST(VideoStride, ThreeBytesAPixelRoundedUpToFour) {
-  struct Case {
-    int32_t width, stride;
-  };
-  for (const Case& c : {Case{320, 960}, Case{321, 964}, Case{322, 968}, Case{323, 972},
-                        Case{324, 972}, Case{1, 4}, Case{0, 0}}) {
-    EXPECT_EQ(videoSourceStride(c.width), c.stride) << c.width;
-  }
-}
 
 TEST(VideoFramePosition, FractionOfTheLocalTimeOverTheClip) {
   struct Case {
@@ -39,7 +31,6 @@ class VideoTest : public RecordingDeviceTest {
  protected:
   void SetUp() override {
     RecordingDeviceTest::SetUp();
-    fakeVideo() = FakeVideo{};
     device.CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &entryTexture);
     device.SetTexture(0, entryTexture);
     device.clearRecording();
@@ -50,8 +41,18 @@ class VideoTest : public RecordingDeviceTest {
     entryTexture->Release();
     RecordingDeviceTest::TearDown();
   }
+  // Opens a generated clip of this shape; the test fails when it cannot.
+  void open(int32_t width, int32_t height, uint32_t frames) {
+    NullVideoLayer layer(NullVideoClip{width, height, frames});
+    std::string error;
+    ASSERT_TRUE(openVideo(layer, "clip.avi", &error)) << error;
+  }
   // renderVideo at local time t; the rectangle is ignored.
   void renderAt(float t) { renderVideo(1.0f, 0, t, 5, 5, 50, 50); }
+  // The frame last uploaded, by the red byte of the texture's first texel.
+  int uploadedFrame() const {
+    return reinterpret_cast<const uint8_t*>(gVideoTexture->texels(0))[2];
+  }
   void expectLoadTimeQuad() {
     const float tex0[4][2] = {{0, 1}, {1, 1}, {0, 0}, {1, 0}};
     for (int k = 0; k < 4; ++k) {
@@ -64,8 +65,7 @@ class VideoTest : public RecordingDeviceTest {
 };
 
 TEST_F(VideoTest, OpenSetsTheQuadToTheUsedCorner) {
-  openVideo("clip.avi");
-  ASSERT_EQ(gVideoError, 0);
+  open(320, 240, 10);
   ASSERT_NE(gVideoTexture, nullptr);
   const auto create = device.callsNamed("CreateTexture");
   ASSERT_EQ(create.size(), 1u);
@@ -86,12 +86,8 @@ TEST_F(VideoTest, OpenSetsTheQuadToTheUsedCorner) {
 }
 
 TEST_F(VideoTest, FrameRowsLandInTextureRowsWithOpaqueFourthByte) {
-  fakeVideo().width = 5;  // stride 16: one fill byte per row
-  fakeVideo().height = 3;
-  fakeVideo().frameCount = 8;
-  openVideo("clip.avi");
+  open(5, 3, 8);   // stride 16: one fill byte per row
   renderAt(0.5f);  // frame 4
-  ASSERT_EQ(fakeVideo().positionsRead, (std::vector<int32_t>{4}));
   const auto* bytes = reinterpret_cast<const uint8_t*>(gVideoTexture->texels(0));
   for (int y = 0; y < 512; ++y) {
     for (int x = 0; x < 512; ++x) {
@@ -110,7 +106,7 @@ TEST_F(VideoTest, FrameRowsLandInTextureRowsWithOpaqueFourthByte) {
 }
 
 TEST_F(VideoTest, DrawsTheVideoTextureOverTheWholeScreen) {
-  openVideo("clip.avi");
+  open(320, 240, 10);
   renderAt(0.25f);
   ASSERT_EQ(device.draws().size(), 1u);
   const RecordedDraw& draw = device.draws()[0];
@@ -126,79 +122,93 @@ TEST_F(VideoTest, DrawsTheVideoTextureOverTheWholeScreen) {
 }
 
 TEST_F(VideoTest, LocalTimePicksTheFrame) {
-  fakeVideo().frameCount = 40;
-  openVideo("clip.avi");
-  for (float t : {0.0f, 1.0f, 2.0f, 0.999f, 3.5f, 0.1f}) renderAt(t);
-  EXPECT_EQ(fakeVideo().positionsRead, (std::vector<int32_t>{0, 0, 0, 39, 20, 4}));
+  open(4, 4, 40);
+  const std::pair<float, int> cases[] = {{0.0f, 0},    {1.0f, 0},  {2.0f, 0},
+                                         {0.999f, 39}, {3.5f, 20}, {0.1f, 4}};
+  for (const auto& [t, frame] : cases) {
+    renderAt(t);
+    EXPECT_EQ(uploadedFrame(), frame) << t;
+  }
 }
 
 TEST_F(VideoTest, AFrameTheReaderCannotDeliverDrawsNothing) {
-  openVideo("clip.avi");
-  fakeVideo().framesFail = true;
-  renderAt(0.5f);
+  open(4, 4, 10);
+  renderAt(-0.5f);  // position -5: before the clip
   EXPECT_TRUE(device.draws().empty());
   EXPECT_TRUE(device.callsNamed("SetTexture").empty());
-  fakeVideo().framesFail = false;
   renderAt(0.5f);
   EXPECT_EQ(device.draws().size(), 1u);
 }
 
+// A stream whose frame reader cannot be made.
+class ReaderlessStream final : public VideoStream {
+ public:
+  VideoStreamInfo info() const override { return {10, 4, 4}; }
+  bool openFrameReader(std::unique_ptr<VideoFrameReader>*, std::string* error) override {
+    *error = "no reader";
+    return false;
+  }
+};
+class ReaderlessLayer final : public VideoLayer {
+ public:
+  bool openVideoStream(const char*, std::unique_ptr<VideoStream>* stream, std::string*) override {
+    *stream = std::make_unique<ReaderlessStream>();
+    return true;
+  }
+};
+
 struct FailureCase {
   const char* name;
-  int openError, infoError;
-  bool readerFails, textureFails;
-  int32_t expectedError;
+  VideoLayer* layer;
+  bool textureFails;
+  const char* errorSays;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+NullVideoLayer noVideo;
+NullVideoLayer goodClip(NullVideoClip{4, 4, 10});
+ReaderlessLayer noReader;
+
 class VideoFailureTest : public VideoTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(VideoFailureTest, FailedOpenDrawsTheEntryTextureUpsideDown) {
   const FailureCase c = GetParam();
-  fakeVideo().openError = c.openError;
-  fakeVideo().infoError = c.infoError;
-  fakeVideo().readerFails = c.readerFails;
   device.failTextureCreation(c.textureFails);
-  openVideo("missing.avi");
-  EXPECT_EQ(gVideoError, c.expectedError);
+  std::string error;
+  EXPECT_FALSE(openVideo(*c.layer, "missing.avi", &error));
+  EXPECT_NE(error.find(c.errorSays), std::string::npos) << error;
+  // Nothing obtained before the failing step is kept.
+  EXPECT_EQ(gVideoStream, nullptr);
+  EXPECT_EQ(gVideoFrames, nullptr);
+  EXPECT_EQ(gVideoTexture, nullptr);
   expectLoadTimeQuad();
 
   renderAt(0.5f);
-  EXPECT_TRUE(fakeVideo().positionsRead.empty());
   EXPECT_TRUE(device.callsNamed("SetTexture").empty());
   ASSERT_EQ(device.draws().size(), 1u);
   const RecordedDraw& draw = device.draws()[0];
   EXPECT_EQ(draw.state.textures[0], entryTexture);
   EXPECT_EQ(draw.vertices, static_cast<const void*>(gVideoQuad));
-  // Whatever was obtained before the failing step is released again.
-  closeVideo();
-  EXPECT_EQ(fakeVideo().streamsOpen, 0);
-  EXPECT_EQ(fakeVideo().readersOpen, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, VideoFailureTest,
-                         ::testing::Values(FailureCase{"NoFile", -2, 0, false, false, -2},
-                                           FailureCase{"NoInfo", 0, 7, false, false, 7},
-                                           FailureCase{"NoReader", 0, 0, true, false, 1},
-                                           FailureCase{"NoTexture", 0, 0, false, true, 1}),
+                         ::testing::Values(FailureCase{"NoFile", &noVideo, false, "missing.avi"},
+                                           FailureCase{"NoReader", &noReader, false, "no reader"},
+                                           FailureCase{"NoTexture", &goodClip, true, "texture"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VideoTest, CloseReleasesEverythingAndRestoresTheQuad) {
-  openVideo("clip.avi");
-  EXPECT_EQ(fakeVideo().streamsOpen, 1);
-  EXPECT_EQ(fakeVideo().readersOpen, 1);
+  open(320, 240, 10);
   closeVideo();
-  EXPECT_EQ(fakeVideo().streamsOpen, 0);
-  EXPECT_EQ(fakeVideo().readersOpen, 0);
   EXPECT_EQ(gVideoTexture, nullptr);
   EXPECT_EQ(gVideoFrames, nullptr);
   EXPECT_EQ(gVideoStream, nullptr);
   expectLoadTimeQuad();
   closeVideo();  // a second close does nothing
-  EXPECT_EQ(fakeVideo().streamsOpen, 0);
+  EXPECT_EQ(gVideoStream, nullptr);
 }
 
 }  // namespace

@@ -416,4 +416,15 @@ TEST_F(FullDiskTest, AFileSizeLimitIsReportedAndLeavesNoFile) {
   EXPECT_TRUE(filesIn(dir_ / "small").empty());
 }
 
+TEST_F(FullDiskTest, FramesStopAtTheFirstFrameThatCannotBeWritten) {
+  // Frame 0 (t = 0) is black, as no entry is active at its own start, and
+  // fits; frame 1 is noise and does not. 3000 ms at 30 fps make 91 frames.
+  const std::string limit = "trap '' XFSZ; ulimit -f 64;";
+  const ZubRun frames = zub("--frames small/frames --fps 30", "", limit);
+  expectFailureNaming(frames, "small/frames", "frames");
+  EXPECT_NE(frames.err.find("after 1 of 91 frames"), std::string::npos) << frames.err;
+  EXPECT_EQ(filesIn(dir_ / "small"),
+            (std::vector<std::string>{"frames", "frames/frame_000000.png"}));
+}
+
 }  // namespace

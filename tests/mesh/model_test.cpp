@@ -48,8 +48,8 @@ TEST(ParseModel, EightBytesWithoutVerticesOrTrianglesIsAnEmptyMesh) {
   const Bytes file = modelFile({}, {});
   ASSERT_EQ(file.size(), 8u);
   Mesh mesh;
-  std::string why;
-  ASSERT_TRUE(parseModel(file.data(), 8, kNoScale, true, mesh, &why)) << why;
+  std::string error;
+  ASSERT_TRUE(parseModel(file.data(), 8, kNoScale, true, mesh, &error)) << error;
   EXPECT_EQ(mesh.vertexCount, 0u);
   EXPECT_EQ(mesh.triangleCount, 0u);
   EXPECT_TRUE(mesh.restVertices.empty());
@@ -60,8 +60,9 @@ TEST(ParseModel, EightBytesWithoutVerticesOrTrianglesIsAnEmptyMesh) {
 TEST(ParseModel, VerticesCarryFilePositionsNormalsAndCoordinates) {
   const Bytes file = modelFile(kTriangle, {0, 1, 2, 2, 1, 0});
   Mesh mesh;
+  std::string error;
   ASSERT_TRUE(
-      parseModel(file.data(), static_cast<uint32_t>(file.size()), kNoScale, false, mesh, nullptr));
+      parseModel(file.data(), static_cast<uint32_t>(file.size()), kNoScale, false, mesh, &error));
   ASSERT_EQ(mesh.vertexCount, 3u);
   ASSERT_EQ(mesh.restVertices.size(), 3u);
   EXPECT_TRUE(mesh.workingVertices.empty());
@@ -83,16 +84,18 @@ TEST(ParseModel, VerticesCarryFilePositionsNormalsAndCoordinates) {
 TEST(ParseModel, OnlyTheLowSixteenBitsOfAnIndexCount) {
   const Bytes file = modelFile(kTriangle, {65537, 65536 + 65536 * 7, 2});
   Mesh mesh;
+  std::string error;
   ASSERT_TRUE(
-      parseModel(file.data(), static_cast<uint32_t>(file.size()), kNoScale, false, mesh, nullptr));
+      parseModel(file.data(), static_cast<uint32_t>(file.size()), kNoScale, false, mesh, &error));
   EXPECT_EQ(mesh.indices, (std::vector<uint16_t>{1, 0, 2}));
 }
 
 TEST(ParseModel, ScaleMultipliesPositionsOnly) {
   const Bytes file = modelFile(kTriangle, {0, 1, 2});
   Mesh mesh;
+  std::string error;
   ASSERT_TRUE(
-      parseModel(file.data(), static_cast<uint32_t>(file.size()), kDuckScale, true, mesh, nullptr));
+      parseModel(file.data(), static_cast<uint32_t>(file.size()), kDuckScale, true, mesh, &error));
   // (100, -50, 25) times the float nearest to 0.02, rounded to float.
   EXPECT_EQ(mesh.restVertices[0].position, Vec3(2.0f, -1.0f, 0.5f));
   EXPECT_EQ(mesh.restVertices[1].position, Vec3(1 * 0.02f, 2 * 0.02f, 3 * 0.02f));
@@ -142,8 +145,9 @@ TEST(ParseModel, MalformedModelsLeaveAnEmptyMeshAndSayWhy) {
   };
   for (const Case& c : cases) {
     Mesh mesh;
+    std::string error;
     ASSERT_TRUE(
-        parseModel(good.data(), static_cast<uint32_t>(good.size()), kNoScale, true, mesh, nullptr));
+        parseModel(good.data(), static_cast<uint32_t>(good.size()), kNoScale, true, mesh, &error));
     std::string why;
     EXPECT_FALSE(
         parseModel(c.file.data(), static_cast<uint32_t>(c.file.size()), kNoScale, true, mesh, &why))
@@ -214,7 +218,6 @@ TEST_F(ModelPackTest, FailuresNameTheEntryAndWhatIsWrong) {
   gPack = nullptr;
   EXPECT_FALSE(loadTrumpetMesh(&error));
   EXPECT_EQ(error, "model 'trumpet.zub3d': no data pack is open");
-  EXPECT_FALSE(loadTrumpetMesh());  // the message is optional
 }
 
 TEST_F(ModelPackTest, DamagedEntryIsReportedAsDamaged) {

@@ -119,4 +119,26 @@ TEST(Options, FrameTimesAreFlooredMillisecondsOfTheRate) {
   }
 }
 
+TEST(Options, FirstFrameFromIsTheEarliestFrameNotBeforeTheTime) {
+  for (const char* fps : {"60", "60000/1001", "29.97", "7", "1000", "0.5"}) {
+    Options options;
+    std::string error;
+    ASSERT_EQ(parse({"--fps", fps}, &options, &error), ParseOutcome::kRun) << fps;
+    // Against a plain search over the frame times.
+    int64_t frame = 0;
+    for (int64_t ms = -5; ms <= 5000; ++ms) {
+      while (frameTimeMs(options, frame) < ms) ++frame;
+      ASSERT_EQ(firstFrameFrom(options, ms), ms <= 0 ? 0 : frame) << fps << " at " << ms;
+    }
+  }
+  // The latest start the command line takes is found at once.
+  Options options;
+  std::string error;
+  ASSERT_EQ(parse({"--fps", "60000/1001", "--start", "2147483647"}, &options, &error),
+            ParseOutcome::kRun);
+  const int64_t first = firstFrameFrom(options, options.startMs);
+  EXPECT_GE(frameTimeMs(options, first), options.startMs);
+  EXPECT_LT(frameTimeMs(options, first - 1), options.startMs);
+}
+
 }  // namespace

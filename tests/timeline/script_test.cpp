@@ -14,6 +14,7 @@
 #include "pack/data_pack.h"
 #include "pack/test_archives.h"
 #include "platform/d3d9/recording_device.h"
+#include "timeline/report.h"
 #include "timeline/timeline.h"
 #include "zubpack.h"
 
@@ -271,14 +272,43 @@ TEST_F(ScriptTest, FreeTimelineReleasesEveryTexture) {
   EXPECT_EQ(gEffectCount, 0);
 }
 
-TEST_F(ScriptTest, UndecodablePictureLeavesAnEmptySlotAndWarns) {
-  testing::internal::CaptureStderr();
+// What the timeline told its reporter.
+std::vector<std::string> reportedMissing;
+std::vector<std::string> reportedWarnings;
+
+class ReportedScriptTest : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    reportedMissing.clear();
+    reportedWarnings.clear();
+    TimelineReporter reporter;
+    reporter.missingPicture = [](const char* name) { reportedMissing.emplace_back(name); };
+    reporter.warning = [](const char* text) { reportedWarnings.emplace_back(text); };
+    setTimelineReporter(reporter);
+  }
+  void TearDown() override {
+    setTimelineReporter(TimelineReporter{});
+    ScriptTest::TearDown();
+  }
+};
+
+TEST_F(ReportedScriptTest, UndecodablePictureLeavesAnEmptySlotAndWarns) {
   build("effect putpic 0 10 broken.png 1 0\n");
-  const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(gTextures[0].texture, nullptr);
   EXPECT_STREQ(gTextures[0].name, "broken.png");
-  EXPECT_NE(err.find("zub: warning: cannot decode picture 'broken.png': "), std::string::npos)
-      << err;
+  ASSERT_EQ(reportedWarnings.size(), 1u);
+  EXPECT_TRUE(reportedWarnings[0].starts_with("cannot decode picture 'broken.png': "))
+      << reportedWarnings[0];
+  EXPECT_TRUE(reportedMissing.empty());
+}
+
+TEST_F(ReportedScriptTest, MissingPictureIsReportedByName) {
+  build("effect putpic 0 10 logo.bmp 1 0\neffect video 0 10 nowhere.png 1 0\n");
+  EXPECT_EQ(reportedMissing, (std::vector<std::string>{"nowhere.png"}));
+  EXPECT_TRUE(reportedWarnings.empty());
+  EXPECT_NE(gTextures[0].texture, nullptr);
+  EXPECT_EQ(gTextures[1].texture, nullptr);
 }
 
 // ---- the tables against the linear passes -----------------------------------
@@ -428,12 +458,13 @@ TEST_F(ScriptTest, AScriptOfHundredsOfThousandsOfLinesLoads) {
   EXPECT_EQ(gLastEndMs, kLines + 99);
 }
 
-using ScriptDeathTest = ScriptTest;
 
-TEST_F(ScriptDeathTest, MissingPictureEndsTheProgramWithExitCodeOne) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(build("effect putpic 0 10 logo.bmp 1 0\neffect video 0 10 nowhere.png 1 0\n"),
-              testing::ExitedWithCode(1), "zub: TEXTURE MISSING: nowhere.png");
+TEST_F(ScriptTest, WithoutAReporterProblemsLeaveEmptySlots) {
+  testing::internal::CaptureStderr();
+  build("effect putpic 0 10 broken.png 1 0\neffect putpic 0 10 nowhere.png 1 0\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(gTextures[0].texture, nullptr);
+  EXPECT_EQ(gTextures[1].texture, nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -62,6 +63,20 @@ class VideoTest : public ::testing::Test {
 
 fs::path* VideoTest::dir_ = nullptr;
 
+// A stream of `file` through the FFmpeg layer and a reader on it.
+struct Opened {
+  std::unique_ptr<VideoStream> stream;
+  std::unique_ptr<VideoFrameReader> reader;
+};
+
+::testing::AssertionResult open(const std::string& file, Opened* opened) {
+  std::string error;
+  if (!ffmpegVideoLayer().openVideoStream(file.c_str(), &opened->stream, &error) ||
+      !opened->stream->openFrameReader(&opened->reader, &error))
+    return ::testing::AssertionFailure() << file << ": " << error;
+  return ::testing::AssertionSuccess();
+}
+
 uint32_t le32(const uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
@@ -116,15 +131,13 @@ TEST_F(VideoTest, FramesMatchAnIndependentDecodeInAnyOrder) {
     }
     ASSERT_EQ(expected.size(), frameBytes * c.count);
 
-    VideoStream* stream = nullptr;
-    ASSERT_EQ(openVideoStream(file.c_str(), &stream), 0);
-    VideoStreamInfo info;
-    ASSERT_EQ(videoStreamInfo(stream, &info), 0);
+    Opened opened;
+    ASSERT_TRUE(open(file, &opened));
+    const VideoStreamInfo info = opened.stream->info();
     EXPECT_EQ(info.frameCount, static_cast<uint32_t>(c.count));
     EXPECT_EQ(info.width, c.width);
     EXPECT_EQ(info.height, c.height);
-    VideoFrameReader* reader = openFrameReader(stream);
-    ASSERT_NE(reader, nullptr);
+    VideoFrameReader* reader = opened.reader.get();
 
     // Sequential, then shuffled with repeats, then backwards.
     std::vector<int32_t> order;
@@ -136,7 +149,7 @@ TEST_F(VideoTest, FramesMatchAnIndependentDecodeInAnyOrder) {
     for (int i = c.count - 1; i >= 0; --i) order.push_back(i);
 
     for (int32_t position : order) {
-      const uint8_t* frame = readFrame(reader, position);
+      const uint8_t* frame = reader->readFrame(position);
       ASSERT_NE(frame, nullptr) << "frame " << position;
       const int stride = (c.width * 3 + 3) & ~3;
       EXPECT_EQ(le32(frame + 0), 40u);
@@ -150,10 +163,8 @@ TEST_F(VideoTest, FramesMatchAnIndependentDecodeInAnyOrder) {
                 c.tolerance)
           << "frame " << position;
     }
-    EXPECT_EQ(readFrame(reader, -1), nullptr);
-    EXPECT_EQ(readFrame(reader, c.count), nullptr);
-    closeFrameReader(reader);
-    releaseVideoStream(stream);
+    EXPECT_EQ(reader->readFrame(-1), nullptr);
+    EXPECT_EQ(reader->readFrame(c.count), nullptr);
   }
 }
 
@@ -162,15 +173,11 @@ TEST_F(VideoTest, OddWidthsArePaddedToFourBytes) {
   for (const auto& [width, stride] : widths) {
     const std::string file = make(std::to_string(width) + "_wide.avi", std::to_string(width) + "x8",
                                   1, "-c:v rawvideo -pix_fmt bgr24");
-    VideoStream* stream = nullptr;
-    ASSERT_EQ(openVideoStream(file.c_str(), &stream), 0);
-    VideoFrameReader* reader = openFrameReader(stream);
-    ASSERT_NE(reader, nullptr);
-    const uint8_t* frame = readFrame(reader, 0);
+    Opened opened;
+    ASSERT_TRUE(open(file, &opened));
+    const uint8_t* frame = opened.reader->readFrame(0);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(le32(frame + 20), static_cast<uint32_t>(stride * 8)) << width;
-    closeFrameReader(reader);
-    releaseVideoStream(stream);
   }
 }
 
@@ -181,16 +188,20 @@ TEST_F(VideoTest, FilesWithoutAReadableVideoAreErrors) {
   run("-f lavfi -i sine=frequency=440:duration=0.5 " + sound);
   const std::string empty = path("empty.avi");
   std::ofstream{empty};
-  const std::string files[] = {path("missing.avi"), text, sound, empty};
-  for (const std::string& file : files) {
-    VideoStream* stream = reinterpret_cast<VideoStream*>(1);
-    EXPECT_NE(openVideoStream(file.c_str(), &stream), 0) << file;
+  // Each message names the file and says why.
+  const std::pair<std::string, std::string> files[] = {
+      {path("missing.avi"), "No such file or directory"},
+      {text, "Invalid data"},
+      {sound, "no video stream"},
+      {empty, "Invalid data"}};
+  for (const auto& [file, why] : files) {
+    std::unique_ptr<VideoStream> stream;
+    std::string error;
+    EXPECT_FALSE(ffmpegVideoLayer().openVideoStream(file.c_str(), &stream, &error)) << file;
     EXPECT_EQ(stream, nullptr) << file;
+    EXPECT_NE(error.find("'" + file + "'"), std::string::npos) << error;
+    EXPECT_NE(error.find(why), std::string::npos) << error;
   }
-  VideoStream* stream = reinterpret_cast<VideoStream*>(1);
-  EXPECT_NE(openVideoStream(nullptr, &stream), 0);
-  EXPECT_EQ(openFrameReader(nullptr), nullptr);
-  EXPECT_EQ(readFrame(nullptr, 0), nullptr);
 }
 
 TEST_F(VideoTest, DamagedFilesNeverCrash) {
@@ -209,24 +220,23 @@ TEST_F(VideoTest, DamagedFilesNeverCrash) {
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
-    VideoStream* stream = nullptr;
-    if (openVideoStream(file.c_str(), &stream) != 0) {
+    std::unique_ptr<VideoStream> stream;
+    std::string error;
+    if (!ffmpegVideoLayer().openVideoStream(file.c_str(), &stream, &error)) {
       EXPECT_EQ(stream, nullptr);
+      EXPECT_FALSE(error.empty());
       continue;
     }
-    VideoStreamInfo info;
-    ASSERT_EQ(videoStreamInfo(stream, &info), 0);
+    const VideoStreamInfo info = stream->info();
     EXPECT_LE(info.frameCount, 20u);
-    VideoFrameReader* reader = openFrameReader(stream);
-    if (reader != nullptr) {
+    std::unique_ptr<VideoFrameReader> reader;
+    if (stream->openFrameReader(&reader, &error)) {
       const int32_t count = static_cast<int32_t>(info.frameCount);
       for (int32_t p : {count - 1, 0, count / 2, 1, count - 2, count})
-        if (const uint8_t* frame = readFrame(reader, p)) {
+        if (const uint8_t* frame = reader->readFrame(p)) {
           EXPECT_EQ(le32(frame), 40u);
         }
-      closeFrameReader(reader);
     }
-    releaseVideoStream(stream);
   }
 }
 

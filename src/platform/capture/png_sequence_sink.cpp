@@ -1,73 +1,10 @@
 #include "platform/capture/png_sequence_sink.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <memory>
 #include <system_error>
 
-// The encoder is private to this file (static functions only).
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
-
-namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-struct MallocFree {
-  void operator()(unsigned char* p) const { std::free(p); }
-};
-
-}  // namespace
-
-bool writePngFile(const std::string& path, const FrameView& frame, std::string* error) {
-  if (frame.pixels == nullptr || frame.width <= 0 || frame.height <= 0 ||
-      frame.pitch < frame.width) {
-    *error = "cannot write '" + path + "': empty frame";
-    return false;
-  }
-  // B,G,R,X pixels to R,G,B rows.
-  std::vector<uint8_t> rgb(static_cast<size_t>(frame.width) * frame.height * 3);
-  for (int y = 0; y < frame.height; ++y) {
-    const uint32_t* in = frame.pixels + static_cast<size_t>(y) * frame.pitch;
-    uint8_t* out = &rgb[static_cast<size_t>(y) * frame.width * 3];
-    for (int x = 0; x < frame.width; ++x) {
-      out[x * 3 + 0] = static_cast<uint8_t>(in[x] >> 16);
-      out[x * 3 + 1] = static_cast<uint8_t>(in[x] >> 8);
-      out[x * 3 + 2] = static_cast<uint8_t>(in[x]);
-    }
-  }
-  int length = 0;
-  std::unique_ptr<unsigned char, MallocFree> png(
-      stbi_write_png_to_mem(rgb.data(), frame.width * 3, frame.width, frame.height, 3, &length));
-  if (!png) {
-    *error = "cannot write '" + path + "': out of memory";
-    return false;
-  }
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) {
-    *error = "cannot write '" + path + "': " + std::strerror(errno);
-    return false;
-  }
-  const bool written = std::fwrite(png.get(), 1, static_cast<size_t>(length), file.get()) ==
-                       static_cast<size_t>(length);
-  const int savedErrno = errno;
-  const bool closed = std::fclose(file.release()) == 0;
-  if (!written || !closed) {
-    *error = "cannot write '" + path + "': " + std::strerror(written ? errno : savedErrno);
-    std::remove(path.c_str());
-    return false;
-  }
-  return true;
-}
+#include "platform/capture/png_file.h"
 
 bool PngSequenceSink::open(const std::string& directory, std::string* error) {
   std::error_code code;

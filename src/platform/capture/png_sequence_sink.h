@@ -1,5 +1,5 @@
-// Frames kept as PNG files: one picture per call of writePngFile, or every
-// presented frame as DIR/frame_000000.png, DIR/frame_000001.png, ...
+// Frames kept as PNG files: every presented frame as DIR/frame_000000.png,
+// DIR/frame_000001.png, ... (each through writePngFile).
 // The caller owns the frames; each write allocates (PNG encoding is not a
 // real-time path). A failed write is remembered and reported by finish; no
 // later frame is written. One thread.
@@ -9,10 +9,6 @@
 #include <string>
 
 #include "platform/d3d9/device.h"
-
-// Writes `frame` as an 8-bit RGB PNG. False with `error` set when the file
-// cannot be written completely (a partial file is removed).
-bool writePngFile(const std::string& path, const FrameView& frame, std::string* error);
 
 class PngSequenceSink : public FrameSink {
  public:

@@ -157,18 +157,19 @@ void fillFrameSlots(const AVStream* stream, std::vector<FrameEntry>* frames) {
   *frames = std::move(slots);
 }
 
-}  // namespace
+struct FfmpegStream final : VideoStream {
+  VideoStreamInfo info() const override { return streamInfo; }
+  bool openFrameReader(std::unique_ptr<VideoFrameReader>* reader, std::string* error) override;
 
-struct VideoStream {
   std::string path;
   int index = -1;
   AVCodecParameters* parameters = nullptr;
   AVRational timeBase{1, 1};
   FrameKey keyKind = FrameKey::kPts;
   std::vector<FrameEntry> frames;
-  VideoStreamInfo info;
+  VideoStreamInfo streamInfo;
 
-  ~VideoStream() { avcodec_parameters_free(&parameters); }
+  ~FfmpegStream() override { avcodec_parameters_free(&parameters); }
 };
 
 // The source side of a scaler; a new scaler is made only when it changes.
@@ -181,8 +182,10 @@ struct ScalerInput {
   bool operator==(const ScalerInput&) const = default;
 };
 
-struct VideoFrameReader {
-  const VideoStream* stream = nullptr;
+struct FfmpegReader final : VideoFrameReader {
+  const uint8_t* readFrame(int32_t position) override;
+
+  const FfmpegStream* stream = nullptr;
   InputFile input;
   AVCodecContext* decoder = nullptr;
   AVPacket* packet = nullptr;
@@ -196,7 +199,7 @@ struct VideoFrameReader {
   int64_t decodedCount = 0;  // frames decoded since the file was (re)opened
   bool draining = false;
 
-  ~VideoFrameReader() {
+  ~FfmpegReader() override {
     sws_freeContext(scaler);
     av_frame_free(&frame);
     av_packet_free(&packet);
@@ -204,29 +207,7 @@ struct VideoFrameReader {
   }
 };
 
-namespace {
-
-void putLe16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void putLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// The 40-byte bitmap header of a bottom-up 24-bit picture.
-void writeBitmapHeader(uint8_t* p, int32_t width, int32_t height, uint32_t imageSize) {
-  std::memset(p, 0, kVideoFrameHeaderSize);
-  putLe32(p + 0, kVideoFrameHeaderSize);
-  putLe32(p + 4, static_cast<uint32_t>(width));
-  putLe32(p + 8, static_cast<uint32_t>(height));
-  putLe16(p + 12, 1);   // planes
-  putLe16(p + 14, 24);  // bits per pixel
-  putLe32(p + 16, 0);   // uncompressed
-  putLe32(p + 20, imageSize);
-}
-
-int openDecoder(VideoFrameReader* reader) {
+int openDecoder(FfmpegReader* reader) {
   const AVCodec* codec = avcodec_find_decoder(reader->stream->parameters->codec_id);
   if (codec == nullptr) return AVERROR_DECODER_NOT_FOUND;
   avcodec_free_context(&reader->decoder);
@@ -241,7 +222,7 @@ int openDecoder(VideoFrameReader* reader) {
 
 // Back to the first frame by opening the file afresh: works for every
 // container, including those that cannot seek.
-bool rewindReader(VideoFrameReader* reader) {
+bool rewindReader(FfmpegReader* reader) {
   reader->current = -1;
   reader->decodedCount = 0;
   reader->draining = false;
@@ -251,7 +232,7 @@ bool rewindReader(VideoFrameReader* reader) {
   return true;
 }
 
-bool seekReader(VideoFrameReader* reader, const FrameEntry& target) {
+bool seekReader(FfmpegReader* reader, const FrameEntry& target) {
   if (reader->stream->keyKind == FrameKey::kOrdinal) return rewindReader(reader);
   reader->current = -1;
   reader->draining = false;
@@ -262,7 +243,7 @@ bool seekReader(VideoFrameReader* reader, const FrameEntry& target) {
   return true;
 }
 
-int64_t decodedKey(VideoFrameReader* reader) {
+int64_t decodedKey(FfmpegReader* reader) {
   switch (reader->stream->keyKind) {
     case FrameKey::kPts:
       return reader->frame->pts != AV_NOPTS_VALUE ? reader->frame->pts
@@ -275,7 +256,7 @@ int64_t decodedKey(VideoFrameReader* reader) {
 
 // Decodes on until a frame whose key reaches `key`; it is left in
 // reader->frame. False at the end of the stream or when decoding fails.
-bool decodeUntil(VideoFrameReader* reader, int64_t key, int64_t* gotKey) {
+bool decodeUntil(FfmpegReader* reader, int64_t key, int64_t* gotKey) {
   int errors = 0;
   while (errors < kMaxDecodeErrors) {
     int result = avcodec_receive_frame(reader->decoder, reader->frame);
@@ -306,9 +287,9 @@ bool decodeUntil(VideoFrameReader* reader, int64_t key, int64_t* gotKey) {
 
 // Converts reader->frame to B,G,R at the delivered size and stores it
 // bottom-up after the header.
-bool packFrame(VideoFrameReader* reader) {
+bool packFrame(FfmpegReader* reader) {
   const AVFrame* f = reader->frame;
-  const VideoStreamInfo& info = reader->stream->info;
+  const VideoStreamInfo& info = reader->stream->streamInfo;
   if (f->width <= 0 || f->height <= 0 || f->width > kMaxSourceSide || f->height > kMaxSourceSide ||
       f->format < 0)
     return false;
@@ -347,104 +328,111 @@ bool packFrame(VideoFrameReader* reader) {
   return true;
 }
 
-}  // namespace
+// What an FFmpeg result code means, for messages.
+std::string describe(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
 
-int openVideoStream(const char* path, VideoStream** stream) {
-  if (stream == nullptr) return AVERROR(EINVAL);
-  *stream = nullptr;
-  if (path == nullptr) return AVERROR(EINVAL);
+bool fail(std::string* error, std::string text) {
+  *error = std::move(text);
+  return false;
+}
+
+class FfmpegLayer final : public VideoLayer {
+ public:
+  bool openVideoStream(const char* path, std::unique_ptr<VideoStream>* stream,
+                       std::string* error) override;
+};
+
+bool FfmpegLayer::openVideoStream(const char* path, std::unique_ptr<VideoStream>* stream,
+                                  std::string* error) {
+  stream->reset();
   av_log_set_level(AV_LOG_ERROR);  // results say what failed; no warnings on stderr
+  const std::string name = std::string("'") + path + "'";
   InputFile input;
   int result = input.open(path);
-  if (result < 0) return result;
+  if (result < 0) return fail(error, "cannot open " + name + ": " + describe(result));
   const int index = firstVideoStream(input.format);
-  if (index < 0) return AVERROR_STREAM_NOT_FOUND;
+  if (index < 0) return fail(error, name + " holds no video stream");
   const AVStream* s = input.format->streams[index];
   const AVCodecParameters* p = s->codecpar;
   if (p->width <= 0 || p->height <= 0 || p->width > kMaxSourceSide || p->height > kMaxSourceSide)
-    return AVERROR_INVALIDDATA;
-  if (avcodec_find_decoder(p->codec_id) == nullptr) return AVERROR_DECODER_NOT_FOUND;
+    return fail(error, name + ": frame size " + std::to_string(p->width) + "x" +
+                           std::to_string(p->height) + " is not a picture's");
+  if (avcodec_find_decoder(p->codec_id) == nullptr)
+    return fail(error, name + ": no decoder for its video (" + avcodec_get_name(p->codec_id) + ")");
 
-  auto* opened = new VideoStream;
+  auto opened = std::make_unique<FfmpegStream>();
   opened->path = path;
   opened->index = index;
   opened->timeBase = s->time_base;
   opened->parameters = avcodec_parameters_alloc();
-  if (opened->parameters == nullptr ||
-      (result = avcodec_parameters_copy(opened->parameters, p)) < 0) {
-    delete opened;
-    return result < 0 ? result : AVERROR(ENOMEM);
-  }
-  deliveredSize(p->width, p->height, &opened->info.width, &opened->info.height);
+  if (opened->parameters == nullptr) return fail(error, name + ": " + describe(AVERROR(ENOMEM)));
+  if ((result = avcodec_parameters_copy(opened->parameters, p)) < 0)
+    return fail(error, name + ": " + describe(result));
+  deliveredSize(p->width, p->height, &opened->streamInfo.width, &opened->streamInfo.height);
   indexFrames(input.format, index, &opened->keyKind, &opened->frames);
   if (opened->keyKind == FrameKey::kPts) fillFrameSlots(s, &opened->frames);
-  opened->info.frameCount = static_cast<uint32_t>(opened->frames.size());
-  *stream = opened;
-  return 0;
+  opened->streamInfo.frameCount = static_cast<uint32_t>(opened->frames.size());
+  *stream = std::move(opened);
+  return true;
 }
 
-int videoStreamInfo(VideoStream* stream, VideoStreamInfo* info) {
-  if (stream == nullptr || info == nullptr) return AVERROR(EINVAL);
-  *info = stream->info;
-  return 0;
-}
-
-VideoFrameReader* openFrameReader(VideoStream* stream) {
-  if (stream == nullptr) return nullptr;
-  auto* reader = new VideoFrameReader;
-  reader->stream = stream;
+bool FfmpegStream::openFrameReader(std::unique_ptr<VideoFrameReader>* out, std::string* error) {
+  out->reset();
+  auto reader = std::make_unique<FfmpegReader>();
+  reader->stream = this;
   reader->packet = av_packet_alloc();
   reader->frame = av_frame_alloc();
-  if (reader->packet == nullptr || reader->frame == nullptr || openDecoder(reader) < 0 ||
-      !rewindReader(reader)) {
-    delete reader;
-    return nullptr;
-  }
-  const VideoStreamInfo& info = stream->info;
-  reader->rowStride = (info.width * 3 + 3) & ~3;
-  const uint32_t imageSize = static_cast<uint32_t>(reader->rowStride) * info.height;
-  reader->topDown.resize(static_cast<size_t>(info.width) * 3 * info.height);
+  if (reader->packet == nullptr || reader->frame == nullptr)
+    return fail(error, "'" + path + "': " + describe(AVERROR(ENOMEM)));
+  if (const int result = openDecoder(reader.get()); result < 0)
+    return fail(error, "cannot decode '" + path + "': " + describe(result));
+  if (!rewindReader(reader.get())) return fail(error, "cannot read '" + path + "' again");
+  reader->rowStride = videoFrameStride(streamInfo.width);
+  const uint32_t imageSize = static_cast<uint32_t>(reader->rowStride) * streamInfo.height;
+  reader->topDown.resize(static_cast<size_t>(streamInfo.width) * 3 * streamInfo.height);
   reader->packed.assign(kVideoFrameHeaderSize + imageSize, 0);
-  writeBitmapHeader(reader->packed.data(), info.width, info.height, imageSize);
-  return reader;
+  writeVideoFrameHeader(reader->packed.data(), streamInfo.width, streamInfo.height);
+  *out = std::move(reader);
+  return true;
 }
 
-const uint8_t* readFrame(VideoFrameReader* reader, int32_t position) {
-  if (reader == nullptr || position < 0 ||
-      static_cast<size_t>(position) >= reader->stream->frames.size())
-    return nullptr;
-  if (position == reader->current) return reader->packed.data();
-  const std::vector<FrameEntry>& frames = reader->stream->frames;
+const uint8_t* FfmpegReader::readFrame(int32_t position) {
+  if (position < 0 || static_cast<size_t>(position) >= stream->frames.size()) return nullptr;
+  if (position == current) return packed.data();
+  const std::vector<FrameEntry>& frames = stream->frames;
   const FrameEntry& target = frames[static_cast<size_t>(position)];
 
   // Decode on from where the decoder stands when the frame lies ahead in
   // the same group of pictures or just a few frames on; seek otherwise.
-  const bool ahead = reader->current >= 0 && position > reader->current &&
-                     target.key > frames[static_cast<size_t>(reader->current)].key &&
-                     (target.group == frames[static_cast<size_t>(reader->current)].group ||
-                      position - reader->current <= kForwardDecodeLimit);
-  if (!ahead && !seekReader(reader, target)) return nullptr;
+  const bool ahead = current >= 0 && position > current &&
+                     target.key > frames[static_cast<size_t>(current)].key &&
+                     (target.group == frames[static_cast<size_t>(current)].group ||
+                      position - current <= kForwardDecodeLimit);
+  if (!ahead && !seekReader(this, target)) return nullptr;
 
   int64_t got = 0;
-  bool found = decodeUntil(reader, target.key, &got);
+  bool found = decodeUntil(this, target.key, &got);
   // Landed past the frame (an inexact seek): start over from the beginning.
-  if (found && got != target.key && !ahead && reader->stream->keyKind != FrameKey::kOrdinal) {
-    av_frame_unref(reader->frame);
-    found = rewindReader(reader) && decodeUntil(reader, target.key, &got);
+  if (found && got != target.key && !ahead && stream->keyKind != FrameKey::kOrdinal) {
+    av_frame_unref(frame);
+    found = rewindReader(this) && decodeUntil(this, target.key, &got);
   }
-  reader->current = -1;
+  current = -1;
   if (!found) return nullptr;
-  const bool packed = packFrame(reader);
-  av_frame_unref(reader->frame);
-  if (!packed) return nullptr;
-  reader->current = position;
-  return reader->packed.data();
+  const bool wasPacked = packFrame(this);
+  av_frame_unref(frame);
+  if (!wasPacked) return nullptr;
+  current = position;
+  return packed.data();
 }
 
-void closeFrameReader(VideoFrameReader* reader) {
-  delete reader;
-}
+}  // namespace
 
-void releaseVideoStream(VideoStream* stream) {
-  delete stream;
+VideoLayer& ffmpegVideoLayer() {
+  static FfmpegLayer layer;
+  return layer;
 }

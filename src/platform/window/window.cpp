@@ -107,10 +107,10 @@ void setMessageBoxHook(MessageBoxHook hook) {
   boxHook = hook;
 }
 
-bool displayAvailable(std::string* reason) {
+bool displayAvailable(std::string* error) {
   prepareSdl();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    if (reason != nullptr) *reason = SDL_GetError();
+    *error = SDL_GetError();
     return false;
   }
   // SDL falls back to a driver without a screen when no display server
@@ -119,7 +119,7 @@ bool displayAvailable(std::string* reason) {
   const char* requested = SDL_getenv("SDL_VIDEODRIVER");
   bool available = !headlessDriver() || (requested != nullptr && driver != nullptr &&
                                          strcasecmp(requested, driver) == 0);
-  if (!available && reason != nullptr) *reason = "no display server answered";
+  if (!available) *error = "no display server answered";
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   return available;
 }
@@ -147,9 +147,9 @@ struct Window::Impl {
 Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Window::~Window() = default;
 
-std::unique_ptr<Window> Window::open(const WindowConfig& config, std::string* reason) {
+std::unique_ptr<Window> Window::open(const WindowConfig& config, std::string* error) {
   auto fail = [&](const char* what) -> std::unique_ptr<Window> {
-    if (reason != nullptr) *reason = std::string(what) + ": " + SDL_GetError();
+    *error = std::string(what) + ": " + SDL_GetError();
     return nullptr;
   };
   prepareSdl();

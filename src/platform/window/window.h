@@ -56,13 +56,13 @@ struct PolledEvent {
 };
 
 // True when SDL can open a display, or the screenless driver that
-// SDL_VIDEODRIVER names (tests use "dummy"); `reason` says why not.
-bool displayAvailable(std::string* reason);
+// SDL_VIDEODRIVER names (tests use "dummy"); `error` says why not.
+bool displayAvailable(std::string* error);
 
 class Window : public FrameSink {
  public:
-  // Null and `reason` when the window or its renderer cannot be made.
-  static std::unique_ptr<Window> open(const WindowConfig& config, std::string* reason);
+  // Null and `error` when the window or its renderer cannot be made.
+  static std::unique_ptr<Window> open(const WindowConfig& config, std::string* error);
   ~Window() override;
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;

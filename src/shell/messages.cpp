@@ -1,4 +1,4 @@
-#include "shell/fatal.h"
+#include "shell/messages.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,4 +17,8 @@ void fatalError(const char* caption, const char* text) {
   std::fflush(stderr);
   if (boxHandler != nullptr) boxHandler(captioned ? caption : "zub", text);
   std::exit(1);
+}
+
+void printWarning(const char* text) {
+  std::fprintf(stderr, "zub: warning: %s\n", text);
 }

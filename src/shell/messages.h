@@ -1,0 +1,17 @@
+// What the program tells the user besides its normal output: warnings about
+// things the show goes on without, and failures that end it. Both go to
+// stderr as "zub: ..." lines; a failure also goes into a message box when
+// the shell has installed a box handler, then exits with code 1. Only the
+// shell ends the program: layers below report to it. Main thread.
+#pragma once
+
+using FatalBoxHandler = void (*)(const char* caption, const char* text);
+
+// Installed by the shell once a display (or the box fallback) exists.
+void setFatalBoxHandler(FatalBoxHandler handler);
+
+// "zub: CAPTION TEXT" ("zub: TEXT" for an empty caption), the box, exit 1.
+[[noreturn]] void fatalError(const char* caption, const char* text);
+
+// "zub: warning: TEXT".
+void printWarning(const char* text);
