@@ -8,48 +8,6 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-// ---- implicit shapes ------------------------------------------------------
-
-double smoothMin(double a, double b, double k) {
-  const double h = std::max(k - std::abs(a - b), 0.0) / k;
-  return std::min(a, b) - h * h * k * 0.25;
-}
-
-// Approximate distance to an ellipsoid at c with radii r, turned by `tilt`
-// radians about z (positive lifts its +x end).
-double ellipsoid(const V3& p, const V3& c, const V3& r, double tilt = 0.0) {
-  V3 q = p - c;
-  if (tilt != 0.0) {
-    const double cs = std::cos(tilt), sn = std::sin(tilt);
-    q = {q.x * cs + q.y * sn, -q.x * sn + q.y * cs, q.z};
-  }
-  const V3 a{q.x / r.x, q.y / r.y, q.z / r.z};
-  const V3 b{q.x / (r.x * r.x), q.y / (r.y * r.y), q.z / (r.z * r.z)};
-  const double k0 = length(a), k1 = length(b);
-  return k1 > 0.0 ? k0 * (k0 - 1.0) / k1 : -std::min({r.x, r.y, r.z});
-}
-
-// Capsule from a (radius ra) to b (radius rb).
-double cone(const V3& p, const V3& a, double ra, const V3& b, double rb) {
-  const V3 ab = b - a;
-  const double t = std::clamp(dot(p - a, ab) / dot(ab, ab), 0.0, 1.0);
-  return length(p - (a + ab * t)) - (ra + (rb - ra) * t);
-}
-
-double duckField(const V3& p) {
-  const V3 mirrored{p.x, p.y, std::abs(p.z)};  // the duck is symmetric in z
-  double d = ellipsoid(p, {0, 0, 0}, {13, 8.5, 9.5});
-  d = smoothMin(d, ellipsoid(p, {1, -1.5, 0}, {12, 7.5, 9.8}), 3.0);
-  d = smoothMin(d, ellipsoid(p, {6.5, 1.0, 0}, {7, 7, 7.5}), 3.0);
-  d = smoothMin(d, cone(p, {-8, 2, 0}, 5.5, {-15.5, 7.0, 0}, 1.2), 3.0);
-  d = smoothMin(d, cone(p, {7, 5, 0}, 5.0, {9, 11, 0}, 4.2), 3.0);
-  d = smoothMin(d, ellipsoid(p, {9.5, 13.5, 0}, {6.5, 6.0, 5.8}), 2.5);
-  d = smoothMin(d, ellipsoid(p, {16.3, 12.0, 0}, {4.8, 1.5, 3.2}, -0.12), 1.2);
-  d = smoothMin(d, ellipsoid(mirrored, {13.0, 15.2, 3.9}, {1.4, 1.4, 1.4}), 0.5);
-  d = smoothMin(d, ellipsoid(mirrored, {-1.0, 2.5, 8.4}, {9, 4, 2.2}, -0.25), 1.5);
-  return d;
-}
-
 // ---- helpers for lathes and tubes -----------------------------------------
 
 // Rounds a coarse (along, radius) outline into a smooth one.
@@ -73,15 +31,6 @@ void appendArc(std::vector<V3>& pts, const V3& centre, const V3& e1, const V3& e
 }
 
 }  // namespace
-
-ModelMesh makeDuck() {
-  ModelMesh mesh;
-  addImplicit(mesh, duckField, {-19, -11, -13}, {23, 20, 13}, 0.45);
-  // Designed 38 units long; shown larger so that the ripples stay small beside it.
-  for (V3& p : mesh.positions) p = p * 1.28;
-  computeNormals(mesh);
-  return mesh;
-}
 
 ModelMesh makeTrumpet() {
   ModelMesh mesh;

@@ -5,7 +5,8 @@
 
 #include "meshkit.h"
 
-// Rubber-duck shape, about 49 units long along +x (bill at +x, back up +y).
+// Rubber duck, about 75 units long along z (bill at +z, back up +y), centred
+// on the origin it tumbles about; one vertex and one normal per position.
 ModelMesh makeDuck();
 inline constexpr double kDuckFileScale = 50.0;
 

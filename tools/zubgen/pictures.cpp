@@ -83,7 +83,7 @@ std::vector<ContentFile> makePictures(const Font& font) {
   files.push_back({"env_chrome.jpg", encodeJpeg(makeStudioMap(512, 0.2, kChromePalette), 92)});
   files.push_back({"env_brass.jpg", encodeJpeg(makeStudioMap(512, 0.2, kBrassPalette), 92)});
   files.push_back({"env_ocean.jpg", encodeJpeg(makeStudioMap(512, 0.2, kOceanPalette), 92)});
-  files.push_back({"env_sunny.jpg", encodeJpeg(makeStudioMap(1024, 0.1, kSunnyPalette), 92)});
+  files.push_back({"env_sunny.jpg", encodeJpeg(makeGlossMap(1024, 0.1, kDuckPalette), 92)});
 
   OverlayStyle titleStyle;
   titleStyle.glow = Rgba{1.0f, 0.35f, 0.75f, 1};
