@@ -85,14 +85,18 @@ struct ModelCase {
   const char* entry;
   double loadScale;             // what the loader multiplies positions by
   double minLength, maxLength;  // longest extent after loading, in effect units
-  double maxReach;              // farthest vertex from the origin after loading, 0 for no limit
-  double minReach;
+  double minReach, maxReach;    // farthest vertex from the origin after loading
 };
 
+// Each effect turns its model about the origin. The duck's bounds are checked
+// against its view below. The trumpet's first frame looks from 110 units with
+// a 60-degree view: within 110 sin 30 = 55 of the origin it stays whole in
+// any turn. The squid is seen from 200, where the view is 231 high: end to
+// end it should fill most of that.
 const ModelCase kModels[] = {
-    {"duck.zub3d", 0.02, 60.0, 90.0, 0.0, 0.0},
-    {"trumpet.zub3d", 1.0, 30.0, 60.0, 0.0, 0.0},
-    {"squiddly.zub3d", 1.0, 150.0, 260.0, 130.0, 100.0},
+    {"duck.zub3d", 0.02, 60.0, 90.0, 30.0, 50.0},
+    {"trumpet.zub3d", 1.0, 45.0, 75.0, 25.0, 55.0},
+    {"squiddly.zub3d", 1.0, 190.0, 240.0, 100.0, 125.0},
 };
 
 void PrintTo(const ModelCase& c, std::ostream* os) {
@@ -129,10 +133,8 @@ TEST_P(ModelFile, HasTheSizeItsEffectFrames) {
   const double longest = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
   EXPECT_GE(longest, c.minLength);
   EXPECT_LE(longest, c.maxLength);
-  if (c.maxReach > 0.0) {
-    EXPECT_GE(reach, c.minReach);
-    EXPECT_LE(reach, c.maxReach);
-  }
+  EXPECT_GE(reach, c.minReach);
+  EXPECT_LE(reach, c.maxReach);
 }
 
 TEST_P(ModelFile, NormalsAreUnitLength) {
@@ -263,6 +265,29 @@ TEST_F(DuckModel, NormalsFollowTheSurfaceSmoothly) {
     if (len == 0.0 || (f.x * n.x + f.y * n.y + f.z * n.z) / len < std::cos(0.5)) ++astray;
   }
   EXPECT_LE(astray, duck_.pos.size() / 200) << "vertex normals more than 0.5 rad off their faces";
+}
+
+// ---- the trumpet under the effect's light ----------------------------------
+// The fly-in starts with the trumpet turned by -1.57 about x, then by -1.57
+// about y, seen from +x; the one light shines along +z, so a surface is lit
+// by -(its turned normal).z. Most of what faces the viewer must catch it:
+// tubes lying along the light would be black.
+TEST(TrumpetModel, FirstFrameOfTheFlyInIsMostlyLit) {
+  ParsedModel trumpet;
+  ASSERT_TRUE(parse(readBytes(contentDir() / "trumpet.zub3d"), trumpet));
+  const double a = -1.57, b = -1.57;
+  int facing = 0, lit = 0;
+  for (const P3& n : trumpet.nrm) {
+    // Row vectors: about x (y' = y cos a - z sin a, z' = y sin a + z cos a),
+    // then about y (x' = x cos b + z sin b, z' = -x sin b + z cos b).
+    const P3 r{n.x, n.y * std::cos(a) - n.z * std::sin(a), n.y * std::sin(a) + n.z * std::cos(a)};
+    const P3 w{r.x * std::cos(b) + r.z * std::sin(b), r.y, -r.x * std::sin(b) + r.z * std::cos(b)};
+    if (w.x < 0.3) continue;
+    ++facing;
+    lit += -w.z > 0.2 ? 1 : 0;
+  }
+  ASSERT_GT(facing, 0);
+  EXPECT_GT(static_cast<double>(lit) / facing, 0.4) << lit << " of " << facing;
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ModelFile, testing::ValuesIn(kModels),

@@ -65,8 +65,7 @@ double duckField(const V3& p) {
 
 ModelMesh makeDuck() {
   ModelMesh mesh;
-  addImplicit(mesh, duckField, V3{-1.35, -0.6, -0.9} * kScale, V3{1.45, 1.5, 0.9} * kScale,
-              kCell);
+  addImplicit(mesh, duckField, V3{-1.35, -0.6, -0.9} * kScale, V3{1.45, 1.5, 0.9} * kScale, kCell);
   relaxOnSurface(mesh, duckField, kCell, 4);
   normalsFromField(mesh, duckField, kCell);
   // Centre it for the tumble, and turn the bill to +z: the first frame of the

@@ -82,7 +82,7 @@ std::vector<ContentFile> makePictures(const Font& font) {
   files.push_back(png("spark_cool.png", makeSparkSprite(64, Rgba{0.35f, 0.7f, 1.0f, 1}), true));
   files.push_back({"env_chrome.jpg", encodeJpeg(makeStudioMap(512, 0.2, kChromePalette), 92)});
   files.push_back({"env_brass.jpg", encodeJpeg(makeStudioMap(512, 0.2, kBrassPalette), 92)});
-  files.push_back({"env_ocean.jpg", encodeJpeg(makeStudioMap(512, 0.2, kOceanPalette), 92)});
+  files.push_back({"env_ocean.jpg", encodeJpeg(makeGlossMap(512, 0.2, kSquidPalette), 92)});
   files.push_back({"env_sunny.jpg", encodeJpeg(makeGlossMap(1024, 0.1, kDuckPalette), 92)});
 
   OverlayStyle titleStyle;

@@ -166,15 +166,19 @@ const GlossPalette kDuckPalette = {
     {1.0f, 0.55f, 0.1f, 1},
 };
 
+const GlossPalette kSquidPalette = {
+    {0.06f, 0.02f, 0.28f, 1},
+    {0.22f, 0.68f, 0.95f, 1},
+    {1.0f, 1.0f, 1.0f, 1},
+    {1.0f, 0.4f, 0.8f, 1},
+};
+
 const StudioPalette kChromePalette = {
     {0.12f, 0.3f, 0.85f, 1}, {0.85f, 0.92f, 1.0f, 1}, {0.06f, 0.06f, 0.1f, 1},
     {0.5f, 0.6f, 0.75f, 1},  {1.0f, 1.0f, 1.0f, 1},
 };
+// Bright throughout: the trumpet's light leaves much of it half lit.
 const StudioPalette kBrassPalette = {
-    {0.55f, 0.3f, 0.05f, 1}, {1.0f, 0.9f, 0.55f, 1},  {0.18f, 0.08f, 0.02f, 1},
-    {0.85f, 0.6f, 0.2f, 1},  {1.0f, 0.98f, 0.85f, 1},
-};
-const StudioPalette kOceanPalette = {
-    {0.05f, 0.45f, 0.6f, 1}, {0.75f, 1.0f, 0.95f, 1}, {0.12f, 0.02f, 0.2f, 1},
-    {0.9f, 0.35f, 0.7f, 1},  {1.0f, 0.9f, 1.0f, 1},
+    {0.85f, 0.55f, 0.12f, 1}, {1.0f, 0.92f, 0.6f, 1},  {0.5f, 0.28f, 0.06f, 1},
+    {1.0f, 0.75f, 0.3f, 1},   {1.0f, 0.98f, 0.85f, 1},
 };

@@ -39,7 +39,7 @@ struct GlossPalette {
 Canvas makeGlossMap(int size, double reach, const GlossPalette& palette);
 
 extern const GlossPalette kDuckPalette;
+extern const GlossPalette kSquidPalette;
 
 extern const StudioPalette kChromePalette;
 extern const StudioPalette kBrassPalette;
-extern const StudioPalette kOceanPalette;
