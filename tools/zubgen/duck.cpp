@@ -49,7 +49,7 @@ double duckShape(const V3& p) {
   d = smoothMin(d, ellipsoid(p, {0.92, 0.78, 0}, {0.3, 0.12, 0.25}, 0.12), 0.1);
   // Eyes: small domes set into the head with a sharp rim, which the
   // reflection shows as a ring even while the ripple moves the skin.
-  d = std::min(d, ellipsoid(m, {0.6, 1.08, 0.34}, {0.12, 0.13, 0.1}));
+  d = std::min(d, ellipsoid(m, {0.55, 1.03, 0.39}, {0.12, 0.13, 0.1}));
   return d;
 }
 

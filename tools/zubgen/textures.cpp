@@ -151,11 +151,7 @@ Canvas makeGlossMap(int size, double reach, const GlossPalette& p) {
     // The key light's soft box and a small hot spot inside it.
     const double box = std::exp(-std::pow(std::hypot(rx - 0.55 * kx, ry - 0.55 * ky) / 0.28, 4.0));
     const double spot = std::exp(-std::pow(std::hypot(rx - 0.45 * kx, ry - 0.45 * ky) / 0.08, 2.0));
-    c = mix(c, p.highlight, clamp01(box * 0.85 + spot));
-    // A thin rim light low on the right separates the shadow side from the dark.
-    const double rim = std::exp(-std::pow((std::hypot(rx - 0.55, ry + 0.55) - 0.32) / 0.05, 2.0));
-    c = mix(c, p.rim, rim * 0.7);
-    return c;
+    return mix(c, p.highlight, clamp01(box * 0.85 + spot));
   });
 }
 
@@ -163,14 +159,12 @@ const GlossPalette kDuckPalette = {
     {0.55f, 0.18f, 0.0f, 1},
     {1.0f, 0.78f, 0.08f, 1},
     {1.0f, 1.0f, 0.92f, 1},
-    {1.0f, 0.55f, 0.1f, 1},
 };
 
 const GlossPalette kSquidPalette = {
     {0.06f, 0.02f, 0.28f, 1},
     {0.22f, 0.68f, 0.95f, 1},
     {1.0f, 1.0f, 1.0f, 1},
-    {1.0f, 0.4f, 0.8f, 1},
 };
 
 const StudioPalette kChromePalette = {

@@ -28,14 +28,14 @@ struct StudioPalette {
 Canvas makeStudioMap(int size, double reach, const StudioPalette& palette);
 
 struct GlossPalette {
-  Rgba shadow, body, highlight, rim;
+  Rgba shadow, body, highlight;
 };
 
 // A reflection map for a glossy, single-coloured toy: no horizon, only
 // shading. Reflections toward the upper left catch a large soft key light,
-// those toward the lower right fall into shadow with a thin rim light, and
-// straight-on and grazing normals (the centre) show the body colour. Like
-// makeStudioMap, only the centre square of half width `reach` matters.
+// those toward the lower right fall into shadow, and straight-on and grazing
+// normals (the centre) show the body colour. Like makeStudioMap, only the
+// centre square of half width `reach` matters.
 Canvas makeGlossMap(int size, double reach, const GlossPalette& palette);
 
 extern const GlossPalette kDuckPalette;
