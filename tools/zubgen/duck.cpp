@@ -54,7 +54,7 @@ double duckShape(const V3& p) {
 }
 
 constexpr double kScale = 35.0;   // units of the effect per unit of the shape
-constexpr double kCell = 0.8;     // lattice spacing, in units of the effect
+constexpr double kCell = 1.0;     // lattice spacing, in units of the effect
 constexpr double kErosion = 1.0;  // the ripple swells the skin by 3 on average
 
 double duckField(const V3& p) {
