@@ -283,6 +283,37 @@ TEST(Generator, WritesTheSameBytesEveryRun) {
   std::filesystem::remove_all(dir);
 }
 
+// Over the music's last two bars the show beneath the closing titles goes
+// dark: see-through black over the whole frame, none before, at least 90 %
+// black in the last frame.
+TEST(Script, PictureFadesToBlackWithTheMusic) {
+  int w = 0, h = 0;
+  const std::vector<uint8_t> black = decodeRgba(contentDir() / "fade_black.png", w, h);
+  ASSERT_FALSE(black.empty());
+  for (size_t i = 0; i < black.size(); i += 4) {
+    ASSERT_EQ(black[i] | black[i + 1] | black[i + 2], 0) << "texel " << i / 4;
+    ASSERT_EQ(black[i + 3], black[3]) << "texel " << i / 4;
+  }
+  const std::vector<uint8_t> bytes = readBytes(contentDir() / "script.zub");
+  std::vector<int> counts;
+  const std::vector<Line> lines = scanEffectLines({bytes.begin(), bytes.end()}, counts);
+  int lastEnd = 0;
+  for (const Line& l : lines) lastEnd = std::max(lastEnd, l.end);
+  // What share of the picture the stacked layers hide at time t.
+  const auto darkness = [&](int t) {
+    double through = 1.0;
+    for (const Line& l : lines)
+      if (std::strcmp(l.texture, "fade_black.png") == 0 && l.start <= t && t <= l.end) {
+        EXPECT_EQ(l.w * l.h, 640 * 480);
+        through *= 1.0 - black[3] / 255.0;
+      }
+    return 1.0 - through;
+  };
+  EXPECT_EQ(darkness(lastEnd - 2 * kBarMs - 1), 0.0);
+  EXPECT_GT(darkness(lastEnd - kBarMs), 0.5);
+  EXPECT_GE(darkness(lastEnd), 0.9);
+}
+
 // A capture of the show's last two seconds, read back by ffmpeg: its picture
 // and its sound end together, and the sound ends in silence.
 TEST(ShowEnding, CaptureEndsWithTheMusicInSilence) {

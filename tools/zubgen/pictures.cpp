@@ -116,6 +116,9 @@ std::vector<ContentFile> makePictures(const Font& font) {
   addOverlay(files, "greets_b",
              nameList(font, {"and you", 40.0f, 0.88f, kGold, kAmber},
                       {"tapetkrem", "sinusbakeriet", "blekkhus", "lydmuren"}));
+  // Stacked once more on every beat of the last bars, it darkens the picture
+  // as the music fades out.
+  files.push_back(png("fade_black.png", Canvas(64, 64, Rgba{0.0f, 0.0f, 0.0f, 0.3f}), true));
   OverlayStyle endStyle = titleStyle;
   endStyle.glow = Rgba{0.3f, 0.7f, 1.0f, 1};
   addOverlay(files, "the_end",

@@ -57,6 +57,16 @@ std::vector<Cue> overlays(int showEndMs) {
   return cues;
 }
 
+// The show darkens with the music's fade over the last two bars: a
+// see-through black picture over the whole frame, stacked once more on every beat.
+std::vector<Cue> fadeToBlack(int showEndMs) {
+  std::vector<Cue> cues;
+  for (int k = 0; k < 2 * kBeatsPerBar; ++k)
+    cues.push_back(
+        {"putpic", bar(kTotalBars - 2) + k * kBeatMs, showEndMs, "fade_black.png", 1.0f, 0});
+  return cues;
+}
+
 void append(std::string& out, const Cue& c) {
   char line[256];
   std::snprintf(line, sizeof line, "effect %s %d %d %s %g %d (%d,%d) w=%d,h=%d\n", c.kind,
@@ -76,7 +86,8 @@ void section(std::string& out, const char* title, const std::vector<Cue>& cues) 
 
 // Lines are grouped by layer, because every frame draws its active entries in
 // script order: full-screen backgrounds first (the warp grid and the clip are
-// opaque), then the 3D pieces, then the additive sparks, then the overlays.
+// opaque), then the 3D pieces, then the additive sparks, then the darkening
+// of the final bars, then the overlays (the last titles fade out on their own).
 // Each sphere entry shares its time with a warp grid drawn before it, which
 // switches the depth test back on after the trumpet or the duck left it off.
 std::string makeScript(int showEndMs) {
@@ -113,6 +124,7 @@ std::string makeScript(int showEndMs) {
               {"particles", bar(44), bar(49), "spark_warm.png", 4.0f, 0},
               {"particles", bar(64), bar(72), "spark_warm.png", 2.0f, 0},
           });
+  section(out, "the show darkens with the music's fade", fadeToBlack(showEndMs));
   section(out, "titles and words, faded in and out", overlays(showEndMs));
   return out;
 }
