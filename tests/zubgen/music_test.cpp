@@ -298,26 +298,26 @@ TEST(Music, SameSamplesOnEveryRender) {
   EXPECT_TRUE(renderMusicPcm() == renderMusicPcm());
 }
 
-// A stream that does not open with the encoder's Info frame has no length
-// to read.
-TEST(MusicMp3, LengthNeedsTheInfoFrame) {
+// A stream that does not open with the encoder's Info frame, or stops
+// before its delay and padding, has no length to read.
+TEST(MusicMp3, LengthNeedsTheWholeInfoFrame) {
   std::vector<uint8_t> mp3;
   std::string error;
   ASSERT_TRUE(encodeMp3(std::vector<int16_t>(2 * kSampleRate, 0), &mp3, &error)) << error;
   ASSERT_EQ(mp3DecodedFrames(mp3), kSampleRate);
   const size_t tagAt = 4 + 32;  // header, then the side information of a stereo frame
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> bytes;
-  };
-  std::vector<uint8_t> renamed = mp3, cut(mp3.begin(), mp3.begin() + tagAt + 10), noSync = mp3;
+  std::vector<uint8_t> renamed = mp3, noSync = mp3;
   renamed[tagAt] = 'X';
   noSync[0] = 0;
-  const Case kCases[] = {{"empty", {}},
-                         {"no frame sync", noSync},
-                         {"no Info or Xing tag", renamed},
-                         {"cut inside the tag", cut}};
-  for (const Case& c : kCases) EXPECT_EQ(mp3DecodedFrames(c.bytes), -1) << c.name;
+  EXPECT_EQ(mp3DecodedFrames(noSync), -1) << "no frame sync";
+  EXPECT_EQ(mp3DecodedFrames(renamed), -1) << "no Info or Xing tag";
+  // Name, flags, frame count, byte count, table and quality, then the
+  // encoder's 21 bytes before the three of delay and padding.
+  const size_t gapEnd = tagAt + 4 + 4 + 4 + 4 + 100 + 4 + 21 + 3;
+  for (size_t n = 0; n < gapEnd; ++n)
+    ASSERT_EQ(mp3DecodedFrames(std::vector<uint8_t>(mp3.begin(), mp3.begin() + n)), -1)
+        << "cut after " << n << " bytes";
+  EXPECT_EQ(mp3DecodedFrames(std::vector<uint8_t>(mp3.begin(), mp3.begin() + gapEnd)), kSampleRate);
 }
 
 TEST(MusicMp3, RefusesHalfFrames) {

@@ -103,7 +103,7 @@ int64_t mp3DecodedFrames(const std::vector<uint8_t>& mp3) {
   const bool crc = (mp3[1] & 1) == 0;
   const bool mono = (mp3[3] >> 6) == 3;
   size_t at = 4 + (crc ? 2 : 0) + (mono ? 17 : 32);
-  if (mp3.size() < at + 8) return -1;
+  if (mp3.size() < at + 12) return -1;  // the tag's name, flags and frame count
   const uint32_t id = bigEndian(mp3, at, 4);
   if (id != 0x496E666F && id != 0x58696E67) return -1;  // "Info", "Xing"
   const uint32_t flags = bigEndian(mp3, at + 4, 4);
