@@ -1,5 +1,5 @@
-// The rubber duck as one implicit surface: smooth unions of ellipsoids and
-// capsules, meshed on a lattice, evened out and given the field's own
+// The rubber duck as one implicit surface: smooth unions of ellipsoids,
+// meshed on a lattice, evened out and given the field's own
 // normals, so every position has one vertex and one normal and the ripple
 // that pushes vertices along their normals swells the skin without a seam.
 #include <algorithm>
@@ -30,8 +30,8 @@ double ellipsoid(const V3& p, const V3& c, const V3& r, double tilt = 0.0) {
   return k1 > 0.0 ? k0 * (k0 - 1.0) / k1 : -std::min({r.x, r.y, r.z});
 }
 
-// The duck in its own units: about two long from tail to chest, bill along
-// +x, back up +y, symmetric in z. Negative inside.
+// The duck in its own units: about 2.2 from the tail's tip to the bill's,
+// bill along +x, back up +y, symmetric in z. Negative inside.
 double duckShape(const V3& p) {
   const V3 m{p.x, p.y, std::abs(p.z)};  // one side for the paired parts
   // Body: a broad egg, its chest fuller and higher than its rear.
@@ -53,9 +53,10 @@ double duckShape(const V3& p) {
   return d;
 }
 
-constexpr double kScale = 35.0;   // units of the effect per unit of the shape
-constexpr double kCell = 1.0;     // lattice spacing, in units of the effect
-constexpr double kErosion = 1.0;  // the ripple swells the skin by 3 on average
+constexpr double kScale = 35.0;  // units of the effect per unit of the shape
+constexpr double kCell = 1.0;    // lattice spacing, in units of the effect
+// The skin is drawn in a little: the ripple swells it by 3 on average.
+constexpr double kErosion = 1.0;
 
 double duckField(const V3& p) {
   return duckShape(p * (1.0 / kScale)) * kScale + kErosion;
