@@ -6,7 +6,9 @@
 #include <stdlib.h>
 #include <strings.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -177,8 +179,40 @@ TEST(Script, ShowsAllNineEffectsInsideTheMusicOnItsBeats) {
     }
   }
   EXPECT_EQ(seen.size(), 9u);
-  EXPECT_LT(lastEnd, kMusicLengthMs);
-  EXPECT_GT(lastEnd, kMusicLengthMs - 5000) << "the show should last until the final chord";
+}
+
+// Runs a shell command and gives what it printed.
+std::string outputOf(const std::string& cmd) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+  std::string out;
+  char buf[4096];
+  size_t n = 0;
+  while (pipe && (n = fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
+  return out;
+}
+
+// Interleaved 16-bit stereo at 44.1 kHz of a file's first sound stream, as
+// ffmpeg, an independent decoder, gives it (gapless header honoured).
+std::vector<int16_t> decodeSound(const std::filesystem::path& file) {
+  const std::string raw =
+      outputOf("ffmpeg -v error -i '" + file.string() + "' -map 0:a:0 -f s16le -ac 2 -ar 44100 -");
+  std::vector<int16_t> pcm(raw.size() / 2);
+  std::memcpy(pcm.data(), raw.data(), pcm.size() * 2);
+  return pcm;
+}
+
+// The show ends where the music does, to the frame at 60 fps, and never after it.
+TEST(Script, LastEntryEndsWithTheMusic) {
+  const std::vector<uint8_t> bytes = readBytes(contentDir() / "script.zub");
+  std::vector<int> counts;
+  int lastEnd = 0;
+  for (const Line& l : scanEffectLines({bytes.begin(), bytes.end()}, counts))
+    lastEnd = std::max(lastEnd, l.end);
+  const std::vector<int16_t> music = decodeSound(contentDir() / "musikk.mp3");
+  ASSERT_GT(music.size(), 0u);
+  const double musicMs = music.size() / 2 * 1000.0 / 44100.0;
+  EXPECT_LE(lastEnd, musicMs);
+  EXPECT_GT(lastEnd, musicMs - 1000.0 / 60.0);
 }
 
 TEST(Music, IsInTheContentAsMp3) {
@@ -191,16 +225,11 @@ TEST(Music, IsInTheContentAsMp3) {
 
 // Asks ffprobe, an independent reader, what the clip holds.
 std::string probe(const std::filesystem::path& file) {
-  const std::string cmd =
+  return outputOf(
       "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
       "stream=codec_name,width,height,nb_read_frames -of "
       "default=noprint_wrappers=1 '" +
-      file.string() + "'";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
-  std::string out;
-  char buf[256];
-  while (pipe && fgets(buf, sizeof buf, pipe.get())) out += buf;
-  return out;
+      file.string() + "'");
 }
 
 TEST(Clip, IsAShortMjpegAviOfTheRightSize) {
@@ -251,6 +280,69 @@ TEST(Generator, WritesTheSameBytesEveryRun) {
   }
   EXPECT_GE(compared, 20);
   EXPECT_EQ(readBytes(buildDir() / "video.avi"), readBytes(dir / "video.avi"));
+  std::filesystem::remove_all(dir);
+}
+
+// Over the music's last two bars the show beneath the closing titles goes
+// dark: see-through black over the whole frame, none before, at least 90 %
+// black in the last frame.
+TEST(Script, PictureFadesToBlackWithTheMusic) {
+  int w = 0, h = 0;
+  const std::vector<uint8_t> black = decodeRgba(contentDir() / "fade_black.png", w, h);
+  ASSERT_FALSE(black.empty());
+  for (size_t i = 0; i < black.size(); i += 4) {
+    ASSERT_EQ(black[i] | black[i + 1] | black[i + 2], 0) << "texel " << i / 4;
+    ASSERT_EQ(black[i + 3], black[3]) << "texel " << i / 4;
+  }
+  const std::vector<uint8_t> bytes = readBytes(contentDir() / "script.zub");
+  std::vector<int> counts;
+  const std::vector<Line> lines = scanEffectLines({bytes.begin(), bytes.end()}, counts);
+  int lastEnd = 0;
+  for (const Line& l : lines) lastEnd = std::max(lastEnd, l.end);
+  // What share of the picture the stacked layers hide at time t.
+  const auto darkness = [&](int t) {
+    double through = 1.0;
+    for (const Line& l : lines)
+      if (std::strcmp(l.texture, "fade_black.png") == 0 && l.start <= t && t <= l.end) {
+        EXPECT_EQ(l.w * l.h, 640 * 480);
+        through *= 1.0 - black[3] / 255.0;
+      }
+    return 1.0 - through;
+  };
+  EXPECT_EQ(darkness(lastEnd - 2 * kBarMs - 1), 0.0);
+  EXPECT_GT(darkness(lastEnd - kBarMs), 0.5);
+  EXPECT_GE(darkness(lastEnd), 0.9);
+}
+
+// A capture of the show's last two seconds, read back by ffmpeg: its picture
+// and its sound end together, and the sound ends in silence.
+TEST(ShowEnding, CaptureEndsWithTheMusicInSilence) {
+  const double musicMs = decodeSound(contentDir() / "musikk.mp3").size() / 2 * 1000.0 / 44100.0;
+  ASSERT_GT(musicMs, 2000.0);
+  const std::filesystem::path dir = freshTempDir();
+  ASSERT_FALSE(dir.empty());
+  const std::filesystem::path video = dir / "end.mp4";
+  const std::string cmd = std::string(ZUB_PLAYER) + " --data '" +
+                          (buildDir() / "we_rule.zub").string() + "' --render '" + video.string() +
+                          "' --start " + std::to_string(static_cast<int>(musicMs) - 2000) +
+                          " 2>/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+
+  const std::vector<int16_t> sound = decodeSound(video);
+  ASSERT_GT(sound.size(), 2u * 4410u);
+  int tail = 0;
+  for (size_t i = sound.size() - 2 * 4410; i < sound.size(); ++i)
+    tail = std::max(tail, std::abs(static_cast<int>(sound[i])));
+  EXPECT_LT(20.0 * std::log10(tail / 32768.0 + 1e-12), -30.0) << "the last 100 ms";
+
+  const int frames =
+      std::atoi(outputOf("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                         "stream=nb_read_frames -of default=noprint_wrappers=1:nokey=1 '" +
+                         video.string() + "'")
+                    .c_str());
+  const double pictureMs = frames * 1000.0 / 60.0, soundMs = sound.size() / 2 * 1000.0 / 44100.0;
+  // One frame of picture, one block of the sound encoder.
+  EXPECT_NEAR(pictureMs, soundMs, 1000.0 / 60.0 + 1024 * 1000.0 / 44100.0);
   std::filesystem::remove_all(dir);
 }
 

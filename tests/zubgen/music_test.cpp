@@ -237,8 +237,22 @@ void checkMp3(const std::vector<int16_t>& pcm) {
   EXPECT_EQ(decoded.info.bitrate, kMusicBitrateKbps);
   EXPECT_EQ(decoded.info.vbr, MPG123_CBR);
   EXPECT_EQ(decoded.info.mode, MPG123_M_JOINT);
-  // With the encoder delay and padding cut, not a frame more or less.
+  // With the encoder delay and padding cut, not a frame more or less; the
+  // length read from the stream's header is what the decoder gives.
   ASSERT_EQ(decoded.pcm.size(), kFrames * 2);
+  EXPECT_EQ(mp3DecodedFrames(mp3), static_cast<int64_t>(decoded.pcm.size() / 2));
+
+  // The music fades out: its decoded last 100 ms stay below -30 dBFS, and
+  // over the last two bars each half-bar is quieter than the one before.
+  int tail = 0;
+  for (size_t i = decoded.pcm.size() - kSampleRate / 10 * 2; i < decoded.pcm.size(); ++i)
+    tail = std::max(tail, std::abs(static_cast<int>(decoded.pcm[i])));
+  EXPECT_LT(toDb(tail / 32768.0), -30.0);
+  const std::vector<double> heardMid = midChannel(decoded.pcm);
+  const size_t halfBar = barFrame(1) / 2;
+  for (size_t at = kFrames - 3 * halfBar; at < kFrames; at += halfBar)
+    EXPECT_LT(rmsDb(heardMid, at, at + halfBar), rmsDb(heardMid, at - halfBar, at))
+        << "half-bar at frame " << at;
 
   // The decoded kick of the first main bar sits where the source's does.
   const std::vector<double> source = lowBand(midChannel(pcm), 200.0);
@@ -282,6 +296,28 @@ TEST(Music, RenderedPieceMeetsItsMeasures) {
 
 TEST(Music, SameSamplesOnEveryRender) {
   EXPECT_TRUE(renderMusicPcm() == renderMusicPcm());
+}
+
+// A stream that does not open with the encoder's Info frame, or stops
+// before its delay and padding, has no length to read.
+TEST(MusicMp3, LengthNeedsTheWholeInfoFrame) {
+  std::vector<uint8_t> mp3;
+  std::string error;
+  ASSERT_TRUE(encodeMp3(std::vector<int16_t>(2 * kSampleRate, 0), &mp3, &error)) << error;
+  ASSERT_EQ(mp3DecodedFrames(mp3), kSampleRate);
+  const size_t tagAt = 4 + 32;  // header, then the side information of a stereo frame
+  std::vector<uint8_t> renamed = mp3, noSync = mp3;
+  renamed[tagAt] = 'X';
+  noSync[0] = 0;
+  EXPECT_EQ(mp3DecodedFrames(noSync), -1) << "no frame sync";
+  EXPECT_EQ(mp3DecodedFrames(renamed), -1) << "no Info or Xing tag";
+  // Name, flags, frame count, byte count, table and quality, then the
+  // encoder's 21 bytes before the three of delay and padding.
+  const size_t gapEnd = tagAt + 4 + 4 + 4 + 4 + 100 + 4 + 21 + 3;
+  for (size_t n = 0; n < gapEnd; ++n)
+    ASSERT_EQ(mp3DecodedFrames(std::vector<uint8_t>(mp3.begin(), mp3.begin() + n)), -1)
+        << "cut after " << n << " bytes";
+  EXPECT_EQ(mp3DecodedFrames(std::vector<uint8_t>(mp3.begin(), mp3.begin() + gapEnd)), kSampleRate);
 }
 
 TEST(MusicMp3, RefusesHalfFrames) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "arrangement.h"
 #include "clip.h"
 #include "lettering.h"
 #include "models.h"
@@ -61,12 +62,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zubgen: music: %s\n", error.c_str());
     return 1;
   }
+  // The show lasts exactly as long as a player decodes the music.
+  const int64_t musicFrames = mp3DecodedFrames(music.bytes);
+  if (musicFrames <= 0) {
+    std::fprintf(stderr, "zubgen: music: the MP3 has no length header\n");
+    return 1;
+  }
   std::vector<ContentFile> files = makePictures(font);
   files.push_back(std::move(music));
   files.push_back({"duck.zub3d", encodeModel(makeDuck(), kDuckFileScale)});
   files.push_back({"trumpet.zub3d", encodeModel(makeTrumpet(), 1.0)});
   files.push_back({"squiddly.zub3d", encodeModel(makeSquid(), 1.0)});
-  const std::string script = makeScript();
+  const std::string script = makeScript(static_cast<int>(musicFrames * 1000 / kSampleRate));
   files.push_back({"script.zub", std::vector<uint8_t>(script.begin(), script.end())});
   for (const ContentFile& f : files)
     if (!writeFile(contentDir / f.name, f.bytes)) return 1;

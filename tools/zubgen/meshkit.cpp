@@ -75,6 +75,27 @@ void stitchRings(ModelMesh& mesh, const std::vector<std::pair<uint32_t, bool>>& 
   }
 }
 
+// Central differences with step h.
+V3 gradientOf(const std::function<double(const V3&)>& field, const V3& p, double h) {
+  return V3{field(p + V3{h, 0, 0}) - field(p - V3{h, 0, 0}),
+            field(p + V3{0, h, 0}) - field(p - V3{0, h, 0}),
+            field(p + V3{0, 0, h}) - field(p - V3{0, 0, h})} *
+         (0.5 / h);
+}
+
+// A few Newton steps onto field = 0, none longer than `reach`.
+V3 projectOnto(const std::function<double(const V3&)>& field, V3 p, double reach) {
+  for (int step = 0; step < 3; ++step) {
+    const V3 g = gradientOf(field, p, reach * 0.25);
+    const double g2 = dot(g, g);
+    if (g2 < 1e-12) break;
+    const V3 move = g * (-field(p) / g2);
+    if (length(move) > reach) break;
+    p = p + move;
+  }
+  return p;
+}
+
 }  // namespace
 
 void addLathe(ModelMesh& mesh, const std::vector<ProfilePoint>& profile, int segments,
@@ -207,13 +228,6 @@ void addImplicit(ModelMesh& mesh, const std::function<double(const V3&)>& field,
   for (int k = 0; k < nz; ++k)
     for (int j = 0; j < ny; ++j)
       for (int i = 0; i < nx; ++i) values[idx(i, j, k)] = field(at(i, j, k));
-  const auto gradient = [&](const V3& p) {
-    const double h = cell * 0.25;
-    return V3{field(p + V3{h, 0, 0}) - field(p - V3{h, 0, 0}),
-              field(p + V3{0, h, 0}) - field(p - V3{0, h, 0}),
-              field(p + V3{0, 0, h}) - field(p - V3{0, 0, h})} *
-           (0.5 / h);
-  };
   // One vertex per cell that the surface crosses: the mean of its edge crossings.
   std::vector<int32_t> cellVertex(static_cast<size_t>(nx) * ny * nz, -1);
   static constexpr int kCorner[8][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0},
@@ -238,15 +252,7 @@ void addImplicit(ModelMesh& mesh, const std::function<double(const V3&)>& field,
           ++count;
         }
         if (count == 0) continue;
-        V3 p = sum * (1.0 / count);
-        for (int step = 0; step < 3; ++step) {  // Newton steps onto the surface
-          const V3 g = gradient(p);
-          const double g2 = dot(g, g);
-          if (g2 < 1e-12) break;
-          const V3 move = g * (-field(p) / g2);
-          if (length(move) > cell) break;
-          p = p + move;
-        }
+        const V3 p = projectOnto(field, sum * (1.0 / count), cell);
         cellVertex[idx(i, j, k)] = static_cast<int32_t>(
             addVertex(mesh, p, (p.x - lo.x) / (hi.x - lo.x), (p.y - lo.y) / (hi.y - lo.y)));
       }
@@ -278,15 +284,47 @@ void addImplicit(ModelMesh& mesh, const std::function<double(const V3&)>& field,
             v[q] = static_cast<uint32_t>(cv);
           }
           if (!ok) continue;
-          // Wind so the face normal points from inside (f < 0) to outside.
-          const V3 n = cross(mesh.positions[v[2]] - mesh.positions[v[0]],
-                             mesh.positions[v[3]] - mesh.positions[v[1]]);
-          const double along = (a == 0 ? n.x : a == 1 ? n.y : n.z) * (f0 < 0.0 ? 1.0 : -1.0);
-          if (along < 0.0) std::swap(v[1], v[3]);
+          // The cells go counterclockwise round the edge seen from its +a
+          // end, so the quad faces +a; turn it when the outside (f >= 0) lies
+          // at the edge's lower end. Decided by the lattice, not by the
+          // vertices, so a twisted quad cannot face the wrong way.
+          if (f0 >= 0.0) std::swap(v[1], v[3]);
           addTriangle(mesh, v[0], v[1], v[2]);
           addTriangle(mesh, v[0], v[2], v[3]);
         }
       }
+}
+
+void relaxOnSurface(ModelMesh& mesh, const std::function<double(const V3&)>& field, double cell,
+                    int rounds) {
+  std::vector<std::vector<uint32_t>> neighbours(mesh.positions.size());
+  for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3)
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t a = mesh.indices[i + k], b = mesh.indices[i + (k + 1) % 3];
+      neighbours[a].push_back(b);
+      neighbours[b].push_back(a);
+    }
+  // Each edge was noted once from each of its two triangles; the mean is the same.
+  std::vector<V3> next(mesh.positions.size());
+  for (int round = 0; round < rounds; ++round) {
+    for (size_t i = 0; i < mesh.positions.size(); ++i) {
+      V3 mean;
+      for (uint32_t k : neighbours[i]) mean = mean + mesh.positions[k];
+      const V3 p = mesh.positions[i];
+      next[i] = neighbours[i].empty()
+                    ? p
+                    : projectOnto(field, p + (mean * (1.0 / neighbours[i].size()) - p) * 0.5, cell);
+    }
+    mesh.positions.swap(next);
+  }
+}
+
+void normalsFromField(ModelMesh& mesh, const std::function<double(const V3&)>& field, double cell) {
+  computeNormals(mesh);  // the fallback where the field is flat
+  for (size_t i = 0; i < mesh.positions.size(); ++i) {
+    const V3 g = gradientOf(field, mesh.positions[i], cell * 0.1);
+    if (length(g) > 1e-9) mesh.normals[i] = normalize(g);
+  }
 }
 
 void computeNormals(ModelMesh& mesh) {

@@ -61,6 +61,16 @@ std::vector<V3> smoothPath(const std::vector<V3>& points, int perSpan);
 void addImplicit(ModelMesh& mesh, const std::function<double(const V3&)>& field, const V3& lo,
                  const V3& hi, double cell);
 
+// Evens out a mesh of field = 0 (as addImplicit makes it): `rounds` times,
+// each vertex moves halfway to the mean of its neighbours and back onto the
+// surface. Positions change, the triangles stay.
+void relaxOnSurface(ModelMesh& mesh, const std::function<double(const V3&)>& field, double cell,
+                    int rounds);
+
+// Unit normals along the field's gradient, one per vertex: smooth across
+// the whole surface wherever the field is.
+void normalsFromField(ModelMesh& mesh, const std::function<double(const V3&)>& field, double cell);
+
 // Area-weighted vertex normals, unit length.
 void computeNormals(ModelMesh& mesh);
 

@@ -8,48 +8,6 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-// ---- implicit shapes ------------------------------------------------------
-
-double smoothMin(double a, double b, double k) {
-  const double h = std::max(k - std::abs(a - b), 0.0) / k;
-  return std::min(a, b) - h * h * k * 0.25;
-}
-
-// Approximate distance to an ellipsoid at c with radii r, turned by `tilt`
-// radians about z (positive lifts its +x end).
-double ellipsoid(const V3& p, const V3& c, const V3& r, double tilt = 0.0) {
-  V3 q = p - c;
-  if (tilt != 0.0) {
-    const double cs = std::cos(tilt), sn = std::sin(tilt);
-    q = {q.x * cs + q.y * sn, -q.x * sn + q.y * cs, q.z};
-  }
-  const V3 a{q.x / r.x, q.y / r.y, q.z / r.z};
-  const V3 b{q.x / (r.x * r.x), q.y / (r.y * r.y), q.z / (r.z * r.z)};
-  const double k0 = length(a), k1 = length(b);
-  return k1 > 0.0 ? k0 * (k0 - 1.0) / k1 : -std::min({r.x, r.y, r.z});
-}
-
-// Capsule from a (radius ra) to b (radius rb).
-double cone(const V3& p, const V3& a, double ra, const V3& b, double rb) {
-  const V3 ab = b - a;
-  const double t = std::clamp(dot(p - a, ab) / dot(ab, ab), 0.0, 1.0);
-  return length(p - (a + ab * t)) - (ra + (rb - ra) * t);
-}
-
-double duckField(const V3& p) {
-  const V3 mirrored{p.x, p.y, std::abs(p.z)};  // the duck is symmetric in z
-  double d = ellipsoid(p, {0, 0, 0}, {13, 8.5, 9.5});
-  d = smoothMin(d, ellipsoid(p, {1, -1.5, 0}, {12, 7.5, 9.8}), 3.0);
-  d = smoothMin(d, ellipsoid(p, {6.5, 1.0, 0}, {7, 7, 7.5}), 3.0);
-  d = smoothMin(d, cone(p, {-8, 2, 0}, 5.5, {-15.5, 7.0, 0}, 1.2), 3.0);
-  d = smoothMin(d, cone(p, {7, 5, 0}, 5.0, {9, 11, 0}, 4.2), 3.0);
-  d = smoothMin(d, ellipsoid(p, {9.5, 13.5, 0}, {6.5, 6.0, 5.8}), 2.5);
-  d = smoothMin(d, ellipsoid(p, {16.3, 12.0, 0}, {4.8, 1.5, 3.2}, -0.12), 1.2);
-  d = smoothMin(d, ellipsoid(mirrored, {13.0, 15.2, 3.9}, {1.4, 1.4, 1.4}), 0.5);
-  d = smoothMin(d, ellipsoid(mirrored, {-1.0, 2.5, 8.4}, {9, 4, 2.2}, -0.25), 1.5);
-  return d;
-}
-
 // ---- helpers for lathes and tubes -----------------------------------------
 
 // Rounds a coarse (along, radius) outline into a smooth one.
@@ -73,15 +31,6 @@ void appendArc(std::vector<V3>& pts, const V3& centre, const V3& e1, const V3& e
 }
 
 }  // namespace
-
-ModelMesh makeDuck() {
-  ModelMesh mesh;
-  addImplicit(mesh, duckField, {-19, -11, -13}, {23, 20, 13}, 0.45);
-  // Designed 38 units long; shown larger so that the ripples stay small beside it.
-  for (V3& p : mesh.positions) p = p * 1.28;
-  computeNormals(mesh);
-  return mesh;
-}
 
 ModelMesh makeTrumpet() {
   ModelMesh mesh;
@@ -137,6 +86,20 @@ ModelMesh makeTrumpet() {
                                                 {-25.8, 0.25}, {-26.8, 0.8}, {-27.35, 1.05}};
   addLathe(mesh, mouthpiece, 24, Frame{{0, -2.2, 1.25}, ex, ey, ez}, true);
 
+  // The effect's one light shines across the view, along the trumpet's
+  // length as the fly-in starts (from the mouthpiece's side), which would
+  // leave its tubes unlit. Raised like a player's and turned a little toward
+  // the viewer, their upper, near sides catch the light. The middle valve
+  // sits at the origin, where the camera ends its flight.
+  constexpr double kRaise = 0.45, kTurn = 0.25, kSize = 1.2;
+  const V3 pivot{-3.0, 0.0, 3.0};
+  for (V3& p : mesh.positions) {
+    const V3 r = (p - pivot) * kSize;
+    const V3 q{r.x * std::cos(kRaise) - r.z * std::sin(kRaise), r.y,
+               r.x * std::sin(kRaise) + r.z * std::cos(kRaise)};
+    p = {q.x * std::cos(kTurn) - q.y * std::sin(kTurn),
+         q.x * std::sin(kTurn) + q.y * std::cos(kTurn), q.z};
+  }
   computeNormals(mesh);
   return mesh;
 }
@@ -147,37 +110,37 @@ ModelMesh makeSquid() {
 
   // Head and mantle in one lathe from the arm crown to the mantle's tip.
   const std::vector<ProfilePoint> body = smoothProfile({{-16, 0},
-                                                        {-15.5, 4},
-                                                        {-14, 6.5},
-                                                        {-12, 8},
-                                                        {-9, 9.5},
-                                                        {-4, 10.5},
-                                                        {-1, 10},
-                                                        {1, 12},
-                                                        {10, 14.5},
-                                                        {22, 15},
-                                                        {38, 13.5},
-                                                        {54, 10},
-                                                        {66, 6},
-                                                        {75, 2.8},
+                                                        {-15.5, 5},
+                                                        {-14, 8},
+                                                        {-12, 10},
+                                                        {-9, 11.5},
+                                                        {-4, 12.5},
+                                                        {-1, 12},
+                                                        {1, 14.5},
+                                                        {10, 18},
+                                                        {22, 19},
+                                                        {38, 17},
+                                                        {54, 12.5},
+                                                        {66, 7.5},
+                                                        {75, 3.5},
                                                         {80, 0}},
                                                        4);
   addLathe(mesh, body, 48, Frame{{0, 0, 0}, ez, ex, ey}, false);
 
-  // Fins round the mantle's end, eyes on the sides of the head.
-  addEllipsoid(mesh, Frame{{0, 0, 63}, ez, ey, ex}, {18, 27, 2.2}, 40);
+  // Broad fins round the mantle's end, big eyes on the sides of the head.
+  addEllipsoid(mesh, Frame{{0, 0, 62}, ez, ey, ex}, {22, 36, 2.8}, 48);
   for (double side : {-1.0, 1.0}) {
-    addEllipsoid(mesh, Frame{{1.5, 9.5 * side, -7}, ez, ex, ey}, {5, 5, 5}, 24);
-    addEllipsoid(mesh, Frame{{2.6, 13.6 * side, -7}, ez, ex, ey}, {2.5, 2.5, 2.5}, 16);
+    addEllipsoid(mesh, Frame{{1.5, 11.0 * side, -7}, ez, ex, ey}, {6.5, 6.5, 6.5}, 24);
+    addEllipsoid(mesh, Frame{{3.0, 16.2 * side, -7}, ez, ex, ey}, {3.2, 3.2, 3.2}, 16);
   }
 
-  // Eight arms from a ring round the mouth, fanning out and curling at the tips.
+  // Eight thick arms from a ring round the mouth, fanning out and curling at the tips.
   for (int k = 0; k < 8; ++k) {
     const double phi = (k + 0.5) * kPi / 4;
     const double spread = 1.0 + 0.5 * std::abs(std::sin(phi));
     const double curl = (k % 2 == 0 ? 1.0 : -1.0) * 0.25;
     std::vector<V3> pts;
-    const double rho[] = {6, 12, 17, 18, 15, 12, 13};
+    const double rho[] = {7, 15, 22, 24, 20, 16, 17};
     const double z[] = {-13, -29, -52, -75, -93, -104, -108};
     for (int i = 0; i < 7; ++i) {
       const double a = phi + curl * i / 6.0 * (i / 6.0);
@@ -185,24 +148,27 @@ ModelMesh makeSquid() {
       pts.push_back({r * std::cos(a), r * std::sin(a), z[i]});
     }
     addTube(
-        mesh, smoothPath(pts, 8), [](double s) { return 3.8 * std::pow(1.0 - s, 0.7); }, 10);
+        mesh, smoothPath(pts, 8), [](double s) { return 5.5 * std::pow(1.0 - s, 0.7); }, 12);
   }
 
   // Two long tentacles with clubs, up and down the screen.
   for (double side : {-1.0, 1.0}) {
-    std::vector<V3> pts = {{0, 4 * side, -13},  {1, 12 * side, -33},  {1, 22 * side, -60},
-                           {0, 26 * side, -88}, {0, 22 * side, -106}, {0, 15 * side, -117}};
+    std::vector<V3> pts = {{0, 5 * side, -13},  {1, 15 * side, -33},  {1, 27 * side, -60},
+                           {0, 32 * side, -88}, {0, 27 * side, -106}, {0, 18 * side, -117}};
     addTube(
         mesh, smoothPath(pts, 10),
         [](double s) {
-          const double club = std::exp(-std::pow((s - 0.88) / 0.06, 2.0)) * 1.6;
-          return (1.5 + club) * std::min(1.0, (1.0 - s) * 12.0);
+          const double club = std::exp(-std::pow((s - 0.88) / 0.06, 2.0)) * 2.4;
+          return (2.2 + club) * std::min(1.0, (1.0 - s) * 12.0);
         },
-        10);
+        12);
   }
-  // Stand it up, mantle to +y, arms hanging to -y: turning about the vertical
-  // spins it about its own length, so it stays side-on while the arms trail.
-  for (V3& p : mesh.positions) p = {p.x, p.z, -p.y};
+  // Stand it up, mantle to +y, arms hanging to -y, larger and with the middle
+  // of its length at the origin so that it fills the view from end to end:
+  // turning about the vertical spins it about its own length, so it stays
+  // side-on while both ends trail the turn.
+  constexpr double kSize = 1.1, kRaise = 20.0;
+  for (V3& p : mesh.positions) p = {p.x * kSize, p.z * kSize + kRaise, -p.y * kSize};
   computeNormals(mesh);
   return mesh;
 }

@@ -5,13 +5,16 @@
 
 #include "meshkit.h"
 
-// Rubber-duck shape, about 49 units long along +x (bill at +x, back up +y).
+// Rubber duck, about 75 units long along z (bill at +z, back up +y), centred
+// on the origin it tumbles about; one vertex and one normal per position.
 ModelMesh makeDuck();
 inline constexpr double kDuckFileScale = 50.0;
 
-// Trumpet, about 52 units long: mouthpiece at −x, bell opening at +x, valves up (+z).
+// Trumpet, about 63 units long: mouthpiece toward −x, bell toward +x raised
+// 0.45 rad toward +z (valves up) and turned 0.25 rad toward +y; the top of the
+// middle valve at the origin.
 ModelMesh makeTrumpet();
 
-// Squid standing upright: mantle toward +y, head at the origin, eight arms
-// and two tentacles hanging to about 105–120 units toward −y.
+// Squid standing upright, about 220 units from the mantle's tip (+y) to the
+// tentacles' clubs (−y), the middle of its length at the origin.
 ModelMesh makeSquid();

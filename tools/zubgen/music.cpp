@@ -57,11 +57,15 @@ void removeDc(std::vector<float>* samples) {
   for (float& s : *samples) s = dc.highPass(s);
 }
 
-// Lets the final chord's tail reach silence by the last frame.
-void fadeLastBar(std::vector<float>* samples) {
-  const size_t start = samples->size() - kFramesPerBar;
+// The music fades to silence over its last two bars: the final chord dims
+// while it is still held and its tail has died away by the last frame, so
+// the show, which ends with it, closes in silence.
+constexpr size_t kFadeFrames = 2 * kFramesPerBar;
+
+void fadeOut(std::vector<float>* samples) {
+  const size_t start = samples->size() - kFadeFrames;
   for (size_t i = start; i < samples->size(); ++i) {
-    float x = static_cast<float>(i - start) / kFramesPerBar;
+    float x = static_cast<float>(i - start) / kFadeFrames;
     (*samples)[i] *= 0.5f * (1.0f + std::cos(synth::kPi * x));
   }
 }
@@ -88,8 +92,8 @@ void scale(std::vector<float>* samples, float gain) {
 void master(synth::Mix& mix) {
   removeDc(&mix.left);
   removeDc(&mix.right);
-  fadeLastBar(&mix.left);
-  fadeLastBar(&mix.right);
+  fadeOut(&mix.left);
+  fadeOut(&mix.right);
 
   const MusicSection& main = sectionNamed("main");
   const size_t from = static_cast<size_t>(main.firstBar) * kFramesPerBar;

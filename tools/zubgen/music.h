@@ -22,5 +22,11 @@ std::vector<int16_t> renderMusicPcm();
 // the input is not whole stereo frames or the encoder fails.
 bool encodeMp3(const std::vector<int16_t>& pcm, std::vector<uint8_t>* mp3, std::string* error);
 
+// How many stereo frames a gapless decoder gives for `mp3`: its audio frames
+// times 1152 samples, less the encoder delay and padding recorded in the Info
+// frame that opens the stream (as encodeMp3 writes it). -1 when the stream
+// does not open with such a frame.
+int64_t mp3DecodedFrames(const std::vector<uint8_t>& mp3);
+
 // renderMusicPcm followed by encodeMp3.
 bool makeMusicMp3(std::vector<uint8_t>* mp3, std::string* error);

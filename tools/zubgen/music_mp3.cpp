@@ -82,6 +82,43 @@ bool encodeMp3(const std::vector<int16_t>& pcm, std::vector<uint8_t>* mp3, std::
   return true;
 }
 
+namespace {
+
+constexpr int64_t kSamplesPerFrame = 1152;  // MPEG-1 Layer III
+
+uint32_t bigEndian(const std::vector<uint8_t>& b, size_t at, int bytes) {
+  uint32_t value = 0;
+  for (int i = 0; i < bytes; ++i) value = value << 8 | b[at + i];
+  return value;
+}
+
+}  // namespace
+
+int64_t mp3DecodedFrames(const std::vector<uint8_t>& mp3) {
+  // The first frame's header: MPEG-1 Layer III, whose side information
+  // (17 bytes mono, 32 otherwise, after a CRC if there is one) precedes the tag.
+  if (mp3.size() < 4 || bigEndian(mp3, 0, 2) >> 5 != 0x7FF) return -1;
+  const uint8_t version = (mp3[1] >> 3) & 3, layer = (mp3[1] >> 1) & 3;
+  if (version != 3 || layer != 1) return -1;
+  const bool crc = (mp3[1] & 1) == 0;
+  const bool mono = (mp3[3] >> 6) == 3;
+  size_t at = 4 + (crc ? 2 : 0) + (mono ? 17 : 32);
+  if (mp3.size() < at + 12) return -1;  // the tag's name, flags and frame count
+  const uint32_t id = bigEndian(mp3, at, 4);
+  if (id != 0x496E666F && id != 0x58696E67) return -1;  // "Info", "Xing"
+  const uint32_t flags = bigEndian(mp3, at + 4, 4);
+  if ((flags & 1) == 0) return -1;  // no frame count
+  const int64_t frames = bigEndian(mp3, at + 8, 4);
+  at += 12 + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) + ((flags & 8) ? 4 : 0);
+  // The encoder's extension: a 9-byte name, then 12 bytes of settings, then
+  // the delay and the padding in 12 bits each.
+  constexpr size_t kDelayAt = 21;
+  if (mp3.size() < at + kDelayAt + 3) return -1;
+  const uint32_t gap = bigEndian(mp3, at + kDelayAt, 3);
+  const int64_t delay = gap >> 12, padding = gap & 0xFFF;
+  return frames * kSamplesPerFrame - delay - padding;
+}
+
 bool makeMusicMp3(std::vector<uint8_t>* mp3, std::string* error) {
   return encodeMp3(renderMusicPcm(), mp3, error);
 }

@@ -82,8 +82,8 @@ std::vector<ContentFile> makePictures(const Font& font) {
   files.push_back(png("spark_cool.png", makeSparkSprite(64, Rgba{0.35f, 0.7f, 1.0f, 1}), true));
   files.push_back({"env_chrome.jpg", encodeJpeg(makeStudioMap(512, 0.2, kChromePalette), 92)});
   files.push_back({"env_brass.jpg", encodeJpeg(makeStudioMap(512, 0.2, kBrassPalette), 92)});
-  files.push_back({"env_ocean.jpg", encodeJpeg(makeStudioMap(512, 0.2, kOceanPalette), 92)});
-  files.push_back({"env_sunny.jpg", encodeJpeg(makeStudioMap(1024, 0.1, kSunnyPalette), 92)});
+  files.push_back({"env_ocean.jpg", encodeJpeg(makeGlossMap(512, 0.2, kSquidPalette), 92)});
+  files.push_back({"env_sunny.jpg", encodeJpeg(makeGlossMap(1024, 0.1, kDuckPalette), 92)});
 
   OverlayStyle titleStyle;
   titleStyle.glow = Rgba{1.0f, 0.35f, 0.75f, 1};
@@ -116,6 +116,9 @@ std::vector<ContentFile> makePictures(const Font& font) {
   addOverlay(files, "greets_b",
              nameList(font, {"and you", 40.0f, 0.88f, kGold, kAmber},
                       {"tapetkrem", "sinusbakeriet", "blekkhus", "lydmuren"}));
+  // Stacked once more on every beat of the last bars, it darkens the picture
+  // as the music fades out.
+  files.push_back(png("fade_black.png", Canvas(64, 64, Rgba{0.0f, 0.0f, 0.0f, 0.3f}), true));
   OverlayStyle endStyle = titleStyle;
   endStyle.glow = Rgba{0.3f, 0.7f, 1.0f, 1};
   addOverlay(files, "the_end",

@@ -8,9 +8,6 @@
 
 namespace {
 
-// The last entry ends a bar before the final chord has rung out.
-constexpr int kShowEndMs = kMusicLengthMs - kBarMs;
-
 struct Cue {
   const char* kind;
   int startMs;
@@ -43,7 +40,7 @@ void overlay(std::vector<Cue>& cues, const std::string& base, int startMs, int e
   put(base + ".png", startMs + fadeMs, endMs - fadeMs);
 }
 
-std::vector<Cue> overlays() {
+std::vector<Cue> overlays(int showEndMs) {
   std::vector<Cue> cues;
   overlay(cues, "title_zub", bar(2), bar(7), 88, 256);
   overlay(cues, "title_by", bar(4), bar(7), 360, 64);
@@ -55,8 +52,18 @@ std::vector<Cue> overlays() {
   overlay(cues, "part_quack", bar(48), bar(50), 16, 128);
   overlay(cues, "greets_a", bar(57), bar(60), 248, 224, 448);
   overlay(cues, "greets_b", bar(60), bar(63), 248, 224, 448);
-  overlay(cues, "title_zub", bar(71), kShowEndMs, 40, 256);
-  overlay(cues, "the_end", bar(72), kShowEndMs, 320, 128);
+  overlay(cues, "title_zub", bar(71), showEndMs, 40, 256);
+  overlay(cues, "the_end", bar(72), showEndMs, 320, 128);
+  return cues;
+}
+
+// The show darkens with the music's fade over the last two bars: a
+// see-through black picture over the whole frame, stacked once more on every beat.
+std::vector<Cue> fadeToBlack(int showEndMs) {
+  std::vector<Cue> cues;
+  for (int k = 0; k < 2 * kBeatsPerBar; ++k)
+    cues.push_back(
+        {"putpic", bar(kTotalBars - 2) + k * kBeatMs, showEndMs, "fade_black.png", 1.0f, 0});
   return cues;
 }
 
@@ -79,10 +86,11 @@ void section(std::string& out, const char* title, const std::vector<Cue>& cues) 
 
 // Lines are grouped by layer, because every frame draws its active entries in
 // script order: full-screen backgrounds first (the warp grid and the clip are
-// opaque), then the 3D pieces, then the additive sparks, then the overlays.
+// opaque), then the 3D pieces, then the additive sparks, then the darkening
+// of the final bars, then the overlays (the last titles fade out on their own).
 // Each sphere entry shares its time with a warp grid drawn before it, which
 // switches the depth test back on after the trumpet or the duck left it off.
-std::string makeScript() {
+std::string makeScript(int showEndMs) {
   std::string out =
       "# zub - the show, one line per effect:\n"
       "# effect KIND START_MS END_MS PICTURE SPEED OFFSET (X,Y) w=W,h=H\n";
@@ -96,7 +104,7 @@ std::string makeScript() {
               {"video", bar(44), bar(48), "warp_rings.png", 5.0f, 0},
               {"gridfill", bar(48), bar(56), "warp_teal.png", 6.0f, 5},
               {"gridfill", bar(56), bar(64), "warp_rings.png", 6.0f, 4},
-              {"gridfill", bar(64), kShowEndMs, "warp_deep.png", 3.0f, 12},
+              {"gridfill", bar(64), showEndMs, "warp_deep.png", 3.0f, 12},
           });
   section(out, "models and shapes",
           {
@@ -107,7 +115,7 @@ std::string makeScript() {
               {"duckfield", bar(48), bar(56), "env_sunny.jpg", 2.5f, 0},
               {"sphharm", bar(56), bar(64), "blob_tile.png", 3.0f, 1},
               {"render3d", bar(64), bar(72), "env_brass.jpg", -1.0f, 1},
-              {"metaballz", bar(72), kShowEndMs, "env_chrome.jpg", 0.6f, 2},
+              {"metaballz", bar(72), showEndMs, "env_chrome.jpg", 0.6f, 2},
           });
   section(out, "sparks",
           {
@@ -116,6 +124,7 @@ std::string makeScript() {
               {"particles", bar(44), bar(49), "spark_warm.png", 4.0f, 0},
               {"particles", bar(64), bar(72), "spark_warm.png", 2.0f, 0},
           });
-  section(out, "titles and words, faded in and out", overlays());
+  section(out, "the show darkens with the music's fade", fadeToBlack(showEndMs));
+  section(out, "titles and words, faded in and out", overlays(showEndMs));
   return out;
 }

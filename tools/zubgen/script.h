@@ -4,4 +4,6 @@
 
 #include <string>
 
-std::string makeScript();
+// The last entries end at `showEndMs`, where the music ends (its decoded
+// length): the show closes as the final chord fades out.
+std::string makeScript(int showEndMs);

@@ -138,19 +138,41 @@ Canvas makeStudioMap(int size, double reach, const StudioPalette& p) {
   });
 }
 
+Canvas makeGlossMap(int size, double reach, const GlossPalette& p) {
+  return paintCanvas(size, size, 2, [reach, &p](double u, double v) {
+    double rx = (u - 0.5) / reach, ry = -(v - 0.5) / reach;
+    const double len = std::sqrt(rx * rx + ry * ry);
+    if (len > 1.0) rx /= len, ry /= len;
+    // Lambert-like shading from a key light up and to the left.
+    const double kx = -0.6, ky = 0.8;
+    const double facing = rx * kx + ry * ky;
+    Rgba c = mix(p.body, p.shadow, smoothstep(-0.2, 0.8, -facing) * 0.9);
+    c = mix(c, mix(p.body, p.highlight, 0.35), smoothstep(0.1, 0.9, facing) * 0.8);
+    // The key light's soft box and a small hot spot inside it.
+    const double box = std::exp(-std::pow(std::hypot(rx - 0.55 * kx, ry - 0.55 * ky) / 0.28, 4.0));
+    const double spot = std::exp(-std::pow(std::hypot(rx - 0.45 * kx, ry - 0.45 * ky) / 0.08, 2.0));
+    return mix(c, p.highlight, clamp01(box * 0.85 + spot));
+  });
+}
+
+const GlossPalette kDuckPalette = {
+    {0.55f, 0.18f, 0.0f, 1},
+    {1.0f, 0.78f, 0.08f, 1},
+    {1.0f, 1.0f, 0.92f, 1},
+};
+
+const GlossPalette kSquidPalette = {
+    {0.06f, 0.02f, 0.28f, 1},
+    {0.22f, 0.68f, 0.95f, 1},
+    {1.0f, 1.0f, 1.0f, 1},
+};
+
 const StudioPalette kChromePalette = {
     {0.12f, 0.3f, 0.85f, 1}, {0.85f, 0.92f, 1.0f, 1}, {0.06f, 0.06f, 0.1f, 1},
     {0.5f, 0.6f, 0.75f, 1},  {1.0f, 1.0f, 1.0f, 1},
 };
+// Bright throughout: the trumpet's light leaves much of it half lit.
 const StudioPalette kBrassPalette = {
-    {0.55f, 0.3f, 0.05f, 1}, {1.0f, 0.9f, 0.55f, 1},  {0.18f, 0.08f, 0.02f, 1},
-    {0.85f, 0.6f, 0.2f, 1},  {1.0f, 0.98f, 0.85f, 1},
-};
-const StudioPalette kOceanPalette = {
-    {0.05f, 0.45f, 0.6f, 1}, {0.75f, 1.0f, 0.95f, 1}, {0.12f, 0.02f, 0.2f, 1},
-    {0.9f, 0.35f, 0.7f, 1},  {1.0f, 0.9f, 1.0f, 1},
-};
-const StudioPalette kSunnyPalette = {
-    {1.0f, 0.55f, 0.05f, 1}, {1.0f, 0.97f, 0.7f, 1}, {0.45f, 0.15f, 0.02f, 1},
-    {1.0f, 0.8f, 0.2f, 1},   {1.0f, 1.0f, 0.9f, 1},
+    {0.85f, 0.55f, 0.12f, 1}, {1.0f, 0.92f, 0.6f, 1},  {0.5f, 0.28f, 0.06f, 1},
+    {1.0f, 0.75f, 0.3f, 1},   {1.0f, 0.98f, 0.85f, 1},
 };

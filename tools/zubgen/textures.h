@@ -27,7 +27,19 @@ struct StudioPalette {
 // width `reach` (0.2 or 0.1), which is all the reflection mapping samples.
 Canvas makeStudioMap(int size, double reach, const StudioPalette& palette);
 
+struct GlossPalette {
+  Rgba shadow, body, highlight;
+};
+
+// A reflection map for a glossy, single-coloured toy: no horizon, only
+// shading. Reflections toward the upper left catch a large soft key light,
+// those toward the lower right fall into shadow, and straight-on and grazing
+// normals (the centre) show the body colour. Like makeStudioMap, only the
+// centre square of half width `reach` matters.
+Canvas makeGlossMap(int size, double reach, const GlossPalette& palette);
+
+extern const GlossPalette kDuckPalette;
+extern const GlossPalette kSquidPalette;
+
 extern const StudioPalette kChromePalette;
 extern const StudioPalette kBrassPalette;
-extern const StudioPalette kOceanPalette;
-extern const StudioPalette kSunnyPalette;
