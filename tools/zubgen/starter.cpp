@@ -208,7 +208,7 @@ bool makeStarterShow(const Font& font, std::vector<ContentFile>* files, std::str
   files->push_back({"title.png", encodePng(title, true)});
   files->push_back({"blob.png", encodePng(makeBlobTile(128), false)});
   files->push_back({"chrome.jpg", encodeJpeg(makeStudioMap(256, 0.2, kChromePalette), 85)});
-  files->push_back({"sunny.jpg", encodeJpeg(makeStudioMap(256, 0.1, kSunnyPalette), 85)});
+  files->push_back({"sunny.jpg", encodeJpeg(makeGlossMap(256, 0.1, kDuckPalette), 85)});
   files->push_back({"duck.zub3d", encodeModel(makeStarterDuck(), 50.0)});
   files->push_back({"trumpet.zub3d", encodeModel(makeStarterTrumpet(), 1.0)});
   files->push_back({"squiddly.zub3d", encodeModel(makeStarterSquid(), 1.0)});
