@@ -52,7 +52,7 @@ int32_t videoSourceStride(int32_t width) {
 }
 
 int32_t videoFramePosition(float t, uint32_t frameCount) {
-  return static_cast<int32_t>(std::fmod(double{t}, 1.0) * frameCount);
+  return saturatingInt(std::fmod(double{t}, 1.0) * frameCount);
 }
 
 void openVideo(const char* path) {

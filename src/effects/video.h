@@ -23,5 +23,6 @@ extern int32_t gVideoError;
 
 // Bytes from one packed source row to the next: 3 * width rounded up to 4.
 int32_t videoSourceStride(int32_t width);
-// The frame shown at local time t: fmod(t, 1) of the frame count, truncated.
+// The frame shown at local time t: fmod(t, 1) of the frame count, truncated
+// (0 for an infinite or NaN t).
 int32_t videoFramePosition(float t, uint32_t frameCount);
