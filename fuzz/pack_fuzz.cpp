@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (pack.readEntryAt(i, &buffer, &length) && length > 0) {
       // Every byte handed out must be readable.
       volatile uint8_t sum = 0;
-      for (uint32_t k = 0; k < length; ++k) sum = sum + buffer[k];
+      for (uint32_t k = 0; k < length; ++k) sum = static_cast<uint8_t>(sum + buffer[k]);
     }
     std::free(buffer);
   }

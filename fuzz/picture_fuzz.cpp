@@ -1,5 +1,6 @@
 // Picture file bytes made into a texture on the recording device; an
-// accepted picture must give a power-of-two texture with its full mip chain.
+// accepted picture must give a power-of-two texture no larger than the
+// device's largest, with its full mip chain.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -23,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t w = texture->width(0);
   const uint32_t h = texture->height(0);
   if (w == 0 || h == 0 || (w & (w - 1)) != 0 || (h & (h - 1)) != 0) std::abort();
+  if (w > kMaxTextureSize || h > kMaxTextureSize) std::abort();
   const uint32_t last = texture->levelCount() - 1;
   if (texture->width(last) != 1 || texture->height(last) != 1) std::abort();
   texture->Release();

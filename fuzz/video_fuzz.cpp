@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t row = (static_cast<size_t>(info.width) * 3 + 3) & ~size_t{3};
         const size_t bytes = kVideoFrameHeaderSize + row * static_cast<size_t>(info.height);
         volatile uint8_t sum = 0;
-        for (size_t k = 0; k < bytes; ++k) sum = sum + frame[k];
+        for (size_t k = 0; k < bytes; ++k) sum = static_cast<uint8_t>(sum + frame[k]);
       }
     } else if (error.empty()) {
       std::abort();

@@ -66,10 +66,10 @@ void renderGridFill(float progress, int offset, float speed, int /*left*/, int /
   gDevice->SetTransform(D3DTS_WORLD, &m);
 
   // Truncated toward zero, both from the same unrounded product, so the
-  // picture moves in steps of 1/800 of a time unit.
+  // picture moves in steps of 1/800 of a time unit; held at the ends of int.
   const double phase = double{t} * 800.0;
-  const int phaseU = static_cast<int>(phase);
-  const int phaseV = static_cast<int>(phase + 500.0);
+  const int phaseU = saturatingInt(phase);
+  const int phaseV = saturatingInt(phase + 500.0);
 
   float u[kPointColumns][kPointRows];
   float v[kPointColumns][kPointRows];

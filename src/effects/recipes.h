@@ -3,9 +3,22 @@
 // quads. They only set device state and draw; nothing is allocated.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+
 #include "math/matrix4.h"
 #include "mesh/mesh.h"
 #include "platform/d3d9/device.h"
+
+// v truncated toward zero, as a cast does, where the result fits an int32_t;
+// script values can take v anywhere (infinite, NaN), where a cast is
+// undefined: beyond the range it saturates, and NaN gives 0.
+inline int32_t saturatingInt(double v) {
+  if (std::isnan(v)) return 0;
+  if (v <= -2147483649.0) return INT32_MIN;
+  if (v >= 2147483648.0) return INT32_MAX;
+  return static_cast<int32_t>(v);
+}
 
 // The local time every renderer but putpic derives first.
 inline float effectTime(float progress, int offset, float speed) {

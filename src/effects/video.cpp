@@ -48,7 +48,7 @@ void uploadFrame(const uint8_t* frame) {
 }  // namespace
 
 int32_t videoFramePosition(float t, uint32_t frameCount) {
-  return static_cast<int32_t>(std::fmod(double{t}, 1.0) * frameCount);
+  return saturatingInt(std::fmod(double{t}, 1.0) * frameCount);
 }
 
 bool openVideo(VideoLayer& layer, const char* path, std::string* error) {

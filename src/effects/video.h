@@ -28,5 +28,6 @@ extern Texture* gVideoTexture;
 bool openVideo(VideoLayer& layer, const char* path, std::string* error);
 void closeVideo();
 
-// The frame shown at local time t: fmod(t, 1) of the frame count, truncated.
+// The frame shown at local time t: fmod(t, 1) of the frame count, truncated
+// (0 for an infinite or NaN t).
 int32_t videoFramePosition(float t, uint32_t frameCount);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "recording_fixture.h"
@@ -88,12 +91,17 @@ TEST_P(GridFillPhaseTest, TexCoordsComeFromTheTruncatedPhases) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Phases, GridFillPhaseTest,
-                         ::testing::Values(PhaseCase{0.0f, 0, 500}, PhaseCase{0.5f, 400, 900},
-                                           PhaseCase{-0.0001f, 0, 499},
-                                           PhaseCase{-1.0f, -800, -300},
-                                           PhaseCase{0.00124f, 0, 500}),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Phases, GridFillPhaseTest,
+    ::testing::Values(PhaseCase{0.0f, 0, 500}, PhaseCase{0.5f, 400, 900},
+                      PhaseCase{-0.0001f, 0, 499}, PhaseCase{-1.0f, -800, -300},
+                      PhaseCase{0.00124f, 0, 500},
+                      // Past int's range the phases are held at its ends.
+                      PhaseCase{2684354.5f, 2147483600, INT_MAX},
+                      PhaseCase{1e30f, INT_MAX, INT_MAX}, PhaseCase{-1e30f, INT_MIN, INT_MIN},
+                      PhaseCase{INFINITY, INT_MAX, INT_MAX}, PhaseCase{-INFINITY, INT_MIN, INT_MIN},
+                      PhaseCase{NAN, 0, 0}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(GridFillTest, TopLeftVertexAtTimeZeroSamplesTheKnownPoint) {
   renderGridFill(0.25f, 0, 0.0f, 100, 100, 200, 200);

@@ -2,14 +2,17 @@
 // pixels each covers and which texel each pixel shows.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "d3d9/soft_scene.h"
 #include "effects/effects.h"
 #include "effects/gridfill.h"
 #include "effects/video.h"
+#include "mesh/mesh.h"
 #include "test_clip.h"
 
 namespace {
@@ -171,6 +174,78 @@ TEST_F(PixelsTest, VideoShowsTheClipUprightOverTheWholeScreen) {
   }
   closeVideo();
   std::filesystem::remove_all(dir);
+}
+
+// --- extreme script values ------------------------------------------------------
+
+// A tetrahedron standing in for the three models.
+Mesh tetrahedron() {
+  const Vec3 corners[4] = {{20, 20, 20}, {-20, -20, 20}, {-20, 20, -20}, {20, -20, -20}};
+  Mesh mesh;
+  for (const Vec3& p : corners) {
+    MeshVertex v;
+    v.position = p;
+    v.normal = p * (1.0f / p.length());
+    v.diffuse = 0xFFFFFFFF;
+    mesh.restVertices.push_back(v);
+  }
+  mesh.workingVertices = mesh.restVertices;
+  mesh.indices = {0, 1, 2, 0, 3, 1, 0, 2, 3, 1, 3, 2};
+  mesh.vertexCount = 4;
+  mesh.triangleCount = 4;
+  return mesh;
+}
+
+// Every renderer on the software device with the most extreme values a script
+// line can hold: local times infinite, NaN or far past what a float keeps
+// exactly, offsets and corners at the ends of int. Each must draw without
+// fault; the sanitizer build checks every conversion on the way.
+TEST_F(PixelsTest, EveryEffectDrawsWithExtremeScriptValues) {
+  useTexture(makeTexture(device, 64, 64, 0, D3DFMT_A8R8G8B8, coordinateTexel));
+  initGridFill();
+  initParticles();
+  initSphHarm();
+  gTrumpetMesh = gSquiddlyMesh = gDuckMesh = tetrahedron();
+  const EffectRenderer renderers[] = {renderPutPic,    renderSphHarm,  renderGridFill,
+                                      renderMetaballs, renderVideo,    renderParticles,
+                                      renderModel3d,   renderSquiddly, renderDuckField};
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kMax = std::numeric_limits<float>::max();
+  struct Case {
+    float progress;
+    int offset;
+    float speed;
+    int left, top, right, bottom;
+  };
+  const Case cases[] = {
+      {1.0f, INT_MAX, kMax, INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+      {1.0f, INT_MIN, -kMax, INT_MAX, INT_MAX, INT_MIN, INT_MIN},
+      {0.5f, 0, kInf, INT_MIN, 0, INT_MAX, 480},
+      {0.5f, 0, -kInf, 0, INT_MIN, 640, INT_MAX},
+      {0.5f, 0, std::numeric_limits<float>::quiet_NaN(), 0, 0, 640, 480},
+      {1e-30f, INT_MAX, 1e30f, -1, -1, 1, 1},
+      {0.999f, 16777216, 3.0f, 320, 240, 320, 240},
+  };
+  for (size_t r = 0; r < std::size(renderers); ++r) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE("renderer " + std::to_string(r + 1) + ", speed " + std::to_string(c.speed) +
+                   ", offset " + std::to_string(c.offset));
+      renderers[r](c.progress, c.offset, c.speed, c.left, c.top, c.right, c.bottom);
+      device.backBuffer();  // the device rasterizes what is queued when the frame is read
+    }
+  }
+  gTrumpetMesh = gSquiddlyMesh = gDuckMesh = Mesh{};
+}
+
+TEST_F(PixelsTest, PutPicWiderThanIntCoversTheScreen) {
+  // 3147483648 pixels a side, from -2^31: the screen lies at 68 % of the
+  // picture's width, in its right half.
+  useTexture(makeTexture(device, 4, 4, 1, D3DFMT_A8R8G8B8, halvesTexel));
+  renderPutPic(1.0f, 0, 1.0f, INT_MIN, INT_MIN, 1000000000, 1000000000);
+  int wrong = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) wrong += pixelAt(device, x, y) != Rgb{0, 255, 0};
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
+#include <utility>
 
 #include "effects/effects.h"
 #include "effects/recipes.h"
@@ -50,6 +52,32 @@ INSTANTIATE_TEST_SUITE_P(
                       RectCase{100, 50, 140, 43, 100, 50, 140, 44},  // h = -7: hh = -3
                       RectCase{-30, -10, 31, 9, -30, -10, 30, 8}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(RecordingDeviceTest, PutPicCornersAnywhereInIntsRangeStillLandOnTheRectangle) {
+  // The corners' differences overflow int; the halves and centres do not.
+  // Expected corners are the halves' formula in 64 bits, compared to what a
+  // float keeps of the centre and half size near 2^31 (a few ulps of 256).
+  const RectCase cases[] = {
+      {INT_MIN, INT_MIN, INT_MAX, INT_MAX, -2147483648.0f, -2147483648.0f, 2147483646.0f,
+       2147483646.0f},
+      {INT_MAX, INT_MAX, INT_MIN, INT_MIN, 2147483647.0f, 2147483647.0f, -2147483647.0f,
+       -2147483647.0f},
+      {-5, 7, INT_MAX, INT_MIN, -5.0f, 7.0f, 2147483647.0f, -2147483647.0f},
+  };
+  for (const RectCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c));
+    device.clearRecording();
+    renderPutPic(0.5f, 3, 2.0f, c.left, c.top, c.right, c.bottom);
+    ASSERT_EQ(device.draws().size(), 1u);
+    const RecordedDraw& draw = device.draws()[0];
+    const auto* quad = static_cast<const MeshVertex*>(draw.vertices);
+    const Vec3 v0 = toScreen(draw.state, quad[0].position);
+    const Vec3 v3 = toScreen(draw.state, quad[3].position);
+    const std::pair<float, float> corners[] = {
+        {v0.x, c.x0}, {v0.y, c.y0}, {v3.x, c.x3}, {v3.y, c.y3}};
+    for (const auto& [got, want] : corners) EXPECT_NEAR(got, want, 1024.0f);
+  }
+}
 
 TEST(PutPicQuad, ShowsThePictureUprightWithAOnePercentInset) {
   EXPECT_EQ(gPutPicQuad[0].tex0.u, 0.01f);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "effects/recipes.h"
@@ -22,7 +23,11 @@ TEST(VideoFramePosition, FractionOfTheLocalTimeOverTheClip) {
   };
   for (const Case& c :
        {Case{0.0f, 10, 0}, Case{1.0f, 10, 0}, Case{2.0f, 10, 0}, Case{0.5f, 10, 5},
-        Case{0.9999f, 10, 9}, Case{2.9999f, 10, 9}, Case{1.25f, 100, 25}, Case{-0.25f, 100, -25}}) {
+        Case{0.9999f, 10, 9}, Case{2.9999f, 10, 9}, Case{1.25f, 100, 25}, Case{-0.25f, 100, -25},
+        // A long clip's position past int's range is held at its ends; a
+        // time with no fraction (infinite, NaN) shows the first frame.
+        Case{0.75f, 4000000000u, INT32_MAX}, Case{-0.75f, 4000000000u, INT32_MIN},
+        Case{INFINITY, 10, 0}, Case{-INFINITY, 10, 0}, Case{NAN, 10, 0}}) {
     EXPECT_EQ(videoFramePosition(c.t, c.frames), c.position) << c.t;
   }
 }

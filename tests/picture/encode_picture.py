@@ -3,7 +3,7 @@
 standard library, so the tests read pictures made by an encoder of their own.
 
 usage: encode_picture.py KIND WIDTH HEIGHT CHANNELS RAW_IN OUT
-KIND: png | png-key | png-palette | bmp | tga | tga-topdown
+KIND: png | png-key | png-palette | bmp | bmp-topdown | tga | tga-topdown
 CHANNELS: bytes per pixel in RAW_IN (rows top to bottom; 1 grey, 2 grey+alpha,
 3 RGB, 4 RGBA). png-palette takes RGBA and writes a palette with transparency;
 png-key takes RGB and makes the first pixel's colour transparent.
@@ -60,10 +60,12 @@ def bgr_rows(w, h, n, raw, bottom_up):
     return out
 
 
-def bmp(w, h, n, raw):
-    rows = [r + b"\x00" * (-len(r) % 4) for r in bgr_rows(w, h, n, raw, True)]
+def bmp(w, h, n, raw, top_down):
+    """24-bit rows bottom-up, or top-down with the height stored negative."""
+    rows = [r + b"\x00" * (-len(r) % 4) for r in bgr_rows(w, h, n, raw, not top_down)]
     pixels = b"".join(rows)
-    header = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    stored_h = -h if top_down else h
+    header = struct.pack("<IiiHHIIiiII", 40, w, stored_h, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
     return b"BM" + struct.pack("<IHHI", 14 + 40 + len(pixels), 0, 0, 54) + header + pixels
 
 
@@ -82,8 +84,8 @@ def main():
         out = png_colour_key(w, h, raw)
     elif kind == "png-palette":
         out = png_palette(w, h, raw)
-    elif kind == "bmp":
-        out = bmp(w, h, n, raw)
+    elif kind in ("bmp", "bmp-topdown"):
+        out = bmp(w, h, n, raw, kind == "bmp-topdown")
     else:
         out = tga(w, h, n, raw, kind == "tga-topdown")
     open(dst, "wb").write(out)

@@ -47,6 +47,20 @@ class PictureTest : public ::testing::Test {
                 std::to_string(h) + " " + std::to_string(channels) + " " + in.string() + " " +
                 out.string();
     }
+    return run(command, out);
+  }
+
+  // A picture ffmpeg draws from one of its own sources (`lavfi`, e.g.
+  // "color=black:s=64x32") and writes as `name` in `pixelFormat`.
+  Bytes ffmpegPicture(const std::string& lavfi, const std::string& pixelFormat,
+                      const std::string& name) {
+    const fs::path out = dir_ / name;
+    return run("ffmpeg -loglevel error -y -f lavfi -i " + lavfi + " -frames:v 1 -pix_fmt " +
+                   pixelFormat + " " + out.string(),
+               out);
+  }
+
+  Bytes run(const std::string& command, const fs::path& out) {
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream file(out, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(file), {});
@@ -99,7 +113,7 @@ TEST_F(PictureTest, PowerOfTwoPicturesAreCopiedExactly) {
       {"png", 1, D3DFMT_X8R8G8B8},         {"png", 2, D3DFMT_A8R8G8B8},
       {"png-palette", 4, D3DFMT_A8R8G8B8}, {"bmp", 3, D3DFMT_X8R8G8B8},
       {"tga", 3, D3DFMT_X8R8G8B8},         {"tga", 4, D3DFMT_A8R8G8B8},
-      {"tga-topdown", 4, D3DFMT_A8R8G8B8},
+      {"tga-topdown", 4, D3DFMT_A8R8G8B8}, {"bmp-topdown", 3, D3DFMT_X8R8G8B8},
   };
   const int w = 8, h = 4;
   for (const LosslessCase& c : cases) {
@@ -255,16 +269,215 @@ TEST_F(PictureTest, UnreadableDataIsAnErrorWithAReason) {
   EXPECT_EQ(t, nullptr);
 }
 
-TEST_F(PictureTest, HugePicturesAreRefused) {
-  const int w = 10000, h = 1;
-  const Bytes png = encode("png", w, h, 3, Bytes(static_cast<size_t>(w) * h * 3, 99));
-  Texture* t = reinterpret_cast<Texture*>(1);
-  std::string reason;
-  EXPECT_NE(createTextureFromFileInMemory(&device_, png.data(), static_cast<uint32_t>(png.size()),
-                                          &t, &reason),
-            D3D_OK);
-  EXPECT_EQ(t, nullptr);
-  EXPECT_NE(reason.find("large"), std::string::npos) << reason;
+// Left half red, right half blue, top half with green: the outer texels and
+// where the halves meet say whether the whole picture was stretched.
+Bytes halves(int w, int h) {
+  Bytes raw(static_cast<size_t>(w) * h * 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &raw[(static_cast<size_t>(y) * w + x) * 3];
+      p[0] = x < w / 2 ? 255 : 0;
+      p[1] = 2 * y < h ? 255 : 0;
+      p[2] = x < w / 2 ? 0 : 255;
+    }
+  return raw;
+}
+
+TEST_F(PictureTest, PicturesLargerThanTheLargestTextureAreShrunkToFit) {
+  struct Case {
+    int w, h;
+    uint32_t textureW, textureH;
+  };
+  const Case cases[] = {
+      {4097, 2, 4096, 2},  {5000, 3, 4096, 4}, {2, 6000, 2, 4096},
+      {16384, 1, 4096, 1}, {4096, 2, 4096, 2},  // at the limit: kept as it is
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    Texture* t = load(encode("png", c.w, c.h, 3, halves(c.w, c.h)));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width(), c.textureW);
+    EXPECT_EQ(t->height(), c.textureH);
+    EXPECT_EQ(t->levelCount(), 13u);  // down to 1x1 from 4096
+    const uint32_t right = c.textureW - 1, bottom = c.textureH - 1;
+    const bool tall = c.h > 4;
+    EXPECT_EQ(texel(t, 0, 0, 0), (std::array<int, 4>{255, 255, 0, 255}));
+    EXPECT_EQ(texel(t, 0, right, bottom)[2], 255);
+    EXPECT_EQ(texel(t, 0, right, bottom)[0], 0);
+    if (tall) {
+      // The green half ends in the middle of the texture.
+      EXPECT_EQ(texel(t, 0, 0, c.textureH / 2 - 8)[1], 255);
+      EXPECT_EQ(texel(t, 0, 0, c.textureH / 2 + 8)[1], 0);
+    } else {
+      EXPECT_EQ(texel(t, 0, c.textureW / 2 - 8, 0)[0], 255);
+      EXPECT_EQ(texel(t, 0, c.textureW / 2 + 8, 0)[2], 255);
+    }
+    t->Release();
+  }
+}
+
+TEST_F(PictureTest, ShrinkingKeepsARampLinear) {
+  // A ramp across 12288 pixels (shrunk threefold) and down 6000 (to 4096):
+  // the tent filter is symmetric, so away from the edges each texel is the
+  // ramp's value at the texel's centre, to within the two roundings.
+  const int w = 12288, h = 6000;
+  auto ramp = [](double at, int n) { return 255.0 * at / (n - 1); };
+  for (const bool across : {true, false}) {
+    const int pw = across ? w : 2, ph = across ? 2 : h;
+    Bytes raw(static_cast<size_t>(pw) * ph);
+    for (int y = 0; y < ph; ++y)
+      for (int x = 0; x < pw; ++x)
+        raw[static_cast<size_t>(y) * pw + x] =
+            static_cast<uint8_t>(std::lround(across ? ramp(x, w) : ramp(y, h)));
+    Texture* t = load(encode("png", pw, ph, 1, raw));
+    ASSERT_NE(t, nullptr);
+    const uint32_t n = across ? t->width() : t->height();
+    ASSERT_EQ(n, 4096u);
+    const double scale = static_cast<double>(across ? w : h) / n;
+    for (uint32_t i = 16; i < n - 16; ++i) {
+      const double centre = (i + 0.5) * scale - 0.5;
+      const int value = texel(t, 0, across ? i : 0, across ? 0 : i)[0];
+      ASSERT_NEAR(value, ramp(centre, across ? w : h), 1.0) << (across ? "column " : "row ") << i;
+    }
+    t->Release();
+  }
+}
+
+// A PNG of `w` x `h` 8-bit grey pixels whose only data chunk holds `idat`
+// (CRCs left zero: nothing reads them before the size is judged).
+Bytes pngHeader(uint32_t w, uint32_t h, const Bytes& idat) {
+  auto be32 = [](Bytes* b, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) b->push_back(static_cast<uint8_t>(v >> shift));
+  };
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  be32(&png, 13);
+  png.insert(png.end(), {'I', 'H', 'D', 'R'});
+  be32(&png, w);
+  be32(&png, h);
+  png.insert(png.end(), {8, 0, 0, 0, 0});
+  be32(&png, 0);
+  be32(&png, static_cast<uint32_t>(idat.size()));
+  png.insert(png.end(), {'I', 'D', 'A', 'T'});
+  png.insert(png.end(), idat.begin(), idat.end());
+  be32(&png, 0);
+  be32(&png, 0);
+  png.insert(png.end(), {'I', 'E', 'N', 'D'});
+  be32(&png, 0);
+  return png;
+}
+
+// An 18-byte TGA header: image type (2 raw colour, 3 raw grey, 10 and 11
+// their run-length forms), size and bits a pixel, bottom-up rows.
+Bytes tgaHeader(uint8_t type, uint16_t w, uint16_t h, uint8_t bits) {
+  return {0,
+          0,
+          type,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          static_cast<uint8_t>(w),
+          static_cast<uint8_t>(w >> 8),
+          static_cast<uint8_t>(h),
+          static_cast<uint8_t>(h >> 8),
+          bits,
+          0};
+}
+
+// A BMP header (40-byte info header, 24 bits a pixel, uncompressed).
+Bytes bmpHeader(int32_t w, int32_t h) {
+  Bytes b = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0};
+  for (int32_t v : {w, h})
+    for (int shift = 0; shift < 32; shift += 8) b.push_back(static_cast<uint8_t>(v >> shift));
+  b.insert(b.end(), {1, 0, 24, 0});
+  b.resize(54, 0);
+  return b;
+}
+
+// Start of image, then a baseline frame header for one 8-bit component.
+Bytes jpegHeader(uint16_t w, uint16_t h) {
+  return {0xFF,
+          0xD8,
+          0xFF,
+          0xC0,
+          0,
+          11,
+          8,
+          static_cast<uint8_t>(h >> 8),
+          static_cast<uint8_t>(h),
+          static_cast<uint8_t>(w >> 8),
+          static_cast<uint8_t>(w),
+          1,
+          1,
+          0x11,
+          0,
+          0xFF,
+          0xD9};
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(PictureTest, HeadersClaimingMoreThanASaneSizeOrTheirBytesHoldAreRefused) {
+  // Each header would be read by the decoder: it decodes missing bytes as
+  // zeros, so without the bounds these few bytes would become the whole
+  // claimed picture (2048x4343 is 35 MB of texels from 24 bytes).
+  const Bytes rleRuns = {0xFF, 0x80, 0xFF, 0x80, 0xFF, 0x80};  // three runs of 128 grey pixels
+  const Bytes zlibZeros = {0x78, 0x9C, 0x63, 0x60, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01};
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"run-length TGA", tgaHeader(11, 2048, 4343, 8) + rleRuns, "2048x4343"},
+      {"raw TGA", tgaHeader(2, 300, 300, 24) + Bytes(1000, 7), "300x300"},
+      {"BMP", bmpHeader(1000, 1000) + Bytes(3000, 7), "1000x1000"},
+      {"JPEG", jpegHeader(4000, 4000), "4000x4000"},
+      {"PNG", pngHeader(4000, 4000, zlibZeros), "4000x4000"},
+      {"side past 16384", pngHeader(16385, 1, zlibZeros), "large"},
+      {"more than 64 million pixels", pngHeader(8193, 8192, zlibZeros), "large"},
+      {"top-down BMP (negative height)", bmpHeader(64, -20000), "large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Texture* t = reinterpret_cast<Texture*>(1);
+    std::string reason;
+    EXPECT_NE(createTextureFromFileInMemory(&device_, c.file.data(),
+                                            static_cast<uint32_t>(c.file.size()), &t, &reason),
+              D3D_OK);
+    EXPECT_EQ(t, nullptr);
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+  }
+}
+
+TEST_F(PictureTest, PicturesAsDenseAsTheirFormatAllowsAreKept) {
+  // One colour in each format's most compact form, written by ffmpeg: 1-bit
+  // PNG and BMP, JPEG, run-length grey TGA. Each is close to its
+  // format's pixels-per-byte bound and must not be mistaken for a bomb.
+  const std::string black = "color=black:s=4096x256";
+  const Bytes files[] = {
+      ffmpegPicture(black, "monob", "dense.png"),
+      ffmpegPicture(black, "monob", "dense.bmp"),
+      ffmpegPicture(black, "yuvj420p", "dense.jpg"),
+      ffmpegPicture(black, "gray", "dense.tga"),
+  };
+  for (const Bytes& file : files) {
+    SCOPED_TRACE(std::to_string(file.size()) + " bytes");
+    Texture* t = load(file);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width(), 4096u);
+    EXPECT_EQ(t->height(), 256u);
+    EXPECT_EQ(texel(t, 0, 4095, 255), (std::array<int, 4>{0, 0, 0, 255}));
+    t->Release();
+  }
 }
 
 TEST_F(PictureTest, AJpegHuffmanTableWithMoreThan256CodesIsRefused) {

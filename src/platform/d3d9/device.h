@@ -132,6 +132,7 @@ enum D3DSAMPLERSTATETYPE : uint32_t {
 inline constexpr uint32_t kSamplerStateCount = 14;
 inline constexpr uint32_t kSamplerCount = 16;
 inline constexpr uint32_t kTextureStageCount = 8;
+inline constexpr uint32_t kMaxTextureSize = 4096;  // caps: MaxTextureWidth, MaxTextureHeight
 
 enum D3DTEXTUREFILTERTYPE : uint32_t {
   D3DTEXF_NONE = 0,

@@ -466,7 +466,7 @@ HRESULT SoftDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t leve
                                   D3DFORMAT format, D3DPOOL, Texture** texture) {
   if (texture == nullptr) return D3DERR_INVALIDCALL;
   *texture = nullptr;
-  if (width == 0 || height == 0 || width > 8192 || height > 8192) return D3DERR_INVALIDCALL;
+  if (width == 0 || height == 0 || width > kMaxTextureSize || height > kMaxTextureSize) return D3DERR_INVALIDCALL;
   if (format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8) return D3DERR_INVALIDCALL;
   if (levels > fullMipLevelCount(width, height)) return D3DERR_INVALIDCALL;
   *texture = new Texture(width, height, levels, format);

@@ -7,7 +7,8 @@
 #include <vector>
 
 // The decoder is private to this file: static functions and the four formats
-// the loader accepts. Sizes are checked against kMaxSide before decoding.
+// the loader accepts. Sizes are checked against the bounds below before
+// decoding.
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_BMP
@@ -39,8 +40,11 @@ namespace {
 
 // D3DXERR_INVALIDDATA: the bytes are not a picture this loader can read.
 constexpr HRESULT kInvalidData = static_cast<HRESULT>(0x88760B59u);
-// Larger pictures are refused before anything is allocated for them.
-constexpr int kMaxSide = 8192;
+// Pictures larger than the device's textures are shrunk to fit; pictures past
+// these bounds are refused before anything is allocated for them. The pixel
+// bound, four times the largest texture, keeps the decoded RGBA under 256 MB.
+constexpr int kMaxPictureSide = 16384;
+constexpr int64_t kMaxPicturePixels = 4 * int64_t{kMaxTextureSize} * kMaxTextureSize;
 
 struct StbFree {
   void operator()(stbi_uc* p) const { stbi_image_free(p); }
@@ -95,17 +99,27 @@ void tentTaps(int src, int dst, std::vector<Taps>* taps, std::vector<float>* wei
 }
 
 // Stretches an RGBA picture onto a larger or smaller RGBA grid, separably:
-// horizontally into floats, then vertically with rounding to nearest.
+// horizontally into floats, then vertically with rounding to nearest. Only
+// the source rows the output row at hand needs are kept resampled, in a ring
+// (the vertical taps only move forward), so shrinking a tall picture needs
+// no more memory than a few output rows.
 std::vector<uint8_t> stretch(const uint8_t* src, int sw, int sh, int dw, int dh) {
   std::vector<Taps> xTaps, yTaps;
   std::vector<float> xWeights, yWeights;
   tentTaps(sw, dw, &xTaps, &xWeights);
   tentTaps(sh, dh, &yTaps, &yWeights);
 
-  std::vector<float> rows(static_cast<size_t>(dw) * sh * 4);
-  for (int y = 0; y < sh; ++y) {
+  int ringRows = 1;
+  for (const Taps& t : yTaps) ringRows = std::max(ringRows, t.count);
+  const size_t rowFloats = static_cast<size_t>(dw) * 4;
+  std::vector<float> ring(static_cast<size_t>(ringRows) * rowFloats);
+  std::vector<int> held(static_cast<size_t>(ringRows), -1);  // source row in each slot
+  auto resampledRow = [&](int y) -> const float* {
+    const size_t slot = static_cast<size_t>(y % ringRows);
+    float* out = &ring[slot * rowFloats];
+    if (held[slot] == y) return out;
+    held[slot] = y;
     const uint8_t* in = src + static_cast<size_t>(y) * sw * 4;
-    float* out = &rows[static_cast<size_t>(y) * dw * 4];
     for (int x = 0; x < dw; ++x) {
       const Taps& t = xTaps[static_cast<size_t>(x)];
       float acc[4] = {0, 0, 0, 0};
@@ -116,19 +130,21 @@ std::vector<uint8_t> stretch(const uint8_t* src, int sw, int sh, int dw, int dh)
       }
       for (int c = 0; c < 4; ++c) out[x * 4 + c] = acc[c];
     }
-  }
+    return out;
+  };
 
   std::vector<uint8_t> result(static_cast<size_t>(dw) * dh * 4);
+  std::vector<const float*> rows(static_cast<size_t>(ringRows));
   for (int y = 0; y < dh; ++y) {
     const Taps& t = yTaps[static_cast<size_t>(y)];
-    uint8_t* out = &result[static_cast<size_t>(y) * dw * 4];
-    for (int x = 0; x < dw * 4; ++x) {
+    // A tap's rows are consecutive, so they never share a slot.
+    for (int i = 0; i < t.count; ++i)
+      rows[static_cast<size_t>(i)] = resampledRow(std::clamp(t.first + i, 0, sh - 1));
+    uint8_t* out = &result[static_cast<size_t>(y) * rowFloats];
+    for (size_t x = 0; x < rowFloats; ++x) {
       float acc = 0;
-      for (int i = 0; i < t.count; ++i) {
-        const int s = std::clamp(t.first + i, 0, sh - 1);
-        acc += yWeights[t.offset + static_cast<size_t>(i)] *
-               rows[static_cast<size_t>(s) * dw * 4 + static_cast<size_t>(x)];
-      }
+      for (int i = 0; i < t.count; ++i)
+        acc += yWeights[t.offset + static_cast<size_t>(i)] * rows[static_cast<size_t>(i)][x];
       out[x] = roundToByte(acc);
     }
   }
@@ -173,17 +189,64 @@ std::vector<uint8_t> halve(const std::vector<uint8_t>& src, uint32_t sw, uint32_
   return dst;
 }
 
+enum class FileFormat { kPng, kBmp, kJpeg, kTga };
+
+// Where a JPEG's markers start, past its start-of-image marker, or 0 if the
+// bytes are no JPEG. The decoder takes any run of 0xFF bytes before that
+// marker, the first one too.
+size_t jpegMarkersStart(const uint8_t* p, size_t size) {
+  size_t at = 0;
+  while (at < size && p[at] == 0xFF) ++at;
+  return at == 0 || at == size || p[at] != 0xD8 ? 0 : at + 1;
+}
+
+// The format whose decoder takes the bytes, told apart by their opening as
+// the decoder does; TGA has no signature and is tried last.
+FileFormat formatOf(const uint8_t* p, size_t size) {
+  static constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (size >= 8 && std::memcmp(p, kPngSignature, 8) == 0) return FileFormat::kPng;
+  if (size >= 2 && p[0] == 'B' && p[1] == 'M') return FileFormat::kBmp;
+  if (jpegMarkersStart(p, size) != 0) return FileFormat::kJpeg;
+  return FileFormat::kTga;
+}
+
+// The most pixels a well-formed file of `size` bytes can encode. The decoder
+// reads past the end of the data as zeros, and BMP, JPEG and TGA decode those
+// without complaint, so without this bound a few bytes claiming a huge
+// picture would be decoded in full.
+int64_t mostPixels(FileFormat format, const uint8_t* p, size_t size) {
+  const auto bytes = static_cast<int64_t>(size);
+  switch (format) {
+    case FileFormat::kPng:
+      // Inflating yields at most 1032 bytes per byte read (a 258-byte match
+      // in a 1-bit length code and a 1-bit distance code); one byte of rows
+      // holds at most 8 one-bit pixels.
+      return bytes * 1032 * 8;
+    case FileFormat::kBmp:
+      // Uncompressed only (the decoder refuses run-length BMPs), at least
+      // one bit a pixel.
+      return bytes * 8;
+    case FileFormat::kJpeg:
+      // Each 8x8 block of the full-resolution component costs at least a
+      // 1-bit DC code, in sequential and progressive files alike.
+      return bytes * 64 * 8;
+    case FileFormat::kTga:
+      // Image types 8 and up are run-length: a packet holds at most 128
+      // pixels in 2 bytes (its header and one 8-bit pixel). Raw pixels take
+      // a byte at least.
+      return bytes * (size > 2 && p[2] >= 8 ? 64 : 1);
+  }
+  return 0;
+}
+
 // The decoder builds each JPEG Huffman table in room for 256 codes without
 // checking the count the file claims; a table claiming more would be written
 // past its end. This walks the markers as the decoder does (entropy-coded
 // bytes skipped up to the next marker) and says whether every table fits.
 // Bytes past the end read as 0, as the decoder reads them.
 bool jpegHuffmanTablesFit(const uint8_t* p, size_t size) {
-  // The decoder takes any run of 0xFF bytes before a marker, the first too.
-  size_t at = 0;
-  while (at < size && p[at] == 0xFF) ++at;
-  if (at == 0 || at == size || p[at] != 0xD8) return true;  // not a JPEG
-  ++at;
+  size_t at = jpegMarkersStart(p, size);
+  if (at == 0) return true;
   auto byteAt = [&](size_t i) -> size_t { return i < size ? p[i] : 0; };
   while (at + 1 < size) {
     const uint8_t marker = p[at + 1];
@@ -243,9 +306,23 @@ HRESULT createTextureFromFileInMemory(Device* device, const void* data, uint32_t
 
   if (!stbi_info_from_memory(bytes, length, &width, &height, &channels))
     return fail(kInvalidData, decoderReason(), texture, reason);
-  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
-    return fail(kInvalidData, "picture too large (more than 8192 pixels on a side)", texture,
+  const FileFormat fileFormat = formatOf(bytes, size);
+  // The info call reports a top-down BMP's height as stored: negative.
+  if (fileFormat == FileFormat::kBmp && height < 0 && height > INT32_MIN) height = -height;
+  if (width <= 0 || height <= 0)
+    return fail(kInvalidData, "picture has no pixels", texture, reason);
+  if (width > kMaxPictureSide || height > kMaxPictureSide)
+    return fail(kInvalidData, "picture too large (more than 16384 pixels on a side)", texture,
                 reason);
+  const int64_t pixelCount = int64_t{width} * height;
+  if (pixelCount > kMaxPicturePixels)
+    return fail(kInvalidData, "picture too large (more than 64 million pixels)", texture, reason);
+  if (pixelCount > mostPixels(fileFormat, bytes, size)) {
+    const std::string why = "picture claims " + std::to_string(width) + "x" +
+                            std::to_string(height) + " pixels, more than its " +
+                            std::to_string(size) + " bytes can hold";
+    return fail(kInvalidData, why.c_str(), texture, reason);
+  }
 
   std::unique_ptr<stbi_uc, StbFree> pixels(
       stbi_load_from_memory(bytes, length, &width, &height, &channels, 4));
@@ -258,8 +335,9 @@ HRESULT createTextureFromFileInMemory(Device* device, const void* data, uint32_t
   bool hasAlpha = channels == 2 || channels == 4;
   for (size_t i = 0; !hasAlpha && i < texelCount; ++i) hasAlpha = pixels.get()[i * 4 + 3] != 0xFF;
 
-  const uint32_t w = roundUpToPowerOfTwo(static_cast<uint32_t>(width));
-  const uint32_t h = roundUpToPowerOfTwo(static_cast<uint32_t>(height));
+  // Powers of two, shrunk to the largest texture the device takes.
+  const uint32_t w = std::min(roundUpToPowerOfTwo(static_cast<uint32_t>(width)), kMaxTextureSize);
+  const uint32_t h = std::min(roundUpToPowerOfTwo(static_cast<uint32_t>(height)), kMaxTextureSize);
   const D3DFORMAT format = hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
   Texture* result = nullptr;
   const HRESULT created = device->CreateTexture(w, h, 0, 0, format, D3DPOOL_MANAGED, &result);
