@@ -37,13 +37,17 @@ struct AudioOutputInfo {
   std::string driver;  // the sound driver's name, or why there is no device
   int deviceRate = 0;  // sample rate the device plays at
   int deviceChannels = 0;
-  int bufferFrames = 0;    // frames per device buffer
-  double latencyMs = 0.0;  // output latency the position accounts for
+  int bufferFrames = 0;    // frames the device is kept filled with ahead of what is heard
+  double latencyMs = 0.0;  // the same in ms; where the device reports what it has played
+                           // the position follows that, otherwise it subtracts this
 };
 
 // Playback of one sound, from a position, with pause and seek. The playing
-// position is smooth from call to call and never goes backwards except by a
-// seek. Past the end of the sound it keeps running over silence.
+// position follows the sound being heard: after play, resume or seek it holds
+// until the device has started playing the sound, then runs smoothly from call
+// to call and never goes backwards except by a seek. Past the end of the sound
+// it keeps running over silence. Should the device go away, it runs on
+// silently.
 class AudioOutput {
  public:
   // `useDevice` false forces the silent device.
