@@ -111,8 +111,17 @@ void measure(const char* label, bool useDevice, double seconds) {
       "", steps.size(), mean, spread, kFrameMs, worst, backwards, longestStandstill);
   // The sampler's own sleep jitter is in the steps above; this compares each
   // step with the real time that passed between its two readings.
-  std::printf("%-26s step - real time between its readings: rms %.3f ms, worst %.3f ms\n\n", "",
+  std::printf("%-26s step - real time between its readings: rms %.3f ms, worst %.3f ms\n", "",
               wallSpread, worstAgainstWall);
+
+  // A seek: how long the position holds before the sound from there is heard.
+  double target = positions.back() + 1000.0;
+  auto seeked = SteadyClock::now();
+  output.seekMs(target);
+  while (output.positionMs() <= target && msBetween(seeked, SteadyClock::now()) < 5000.0)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  std::printf("%-26s held %.1f ms after a seek until the sound went on\n\n", "",
+              msBetween(seeked, SteadyClock::now()));
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ std::optional<double> reportedAt(const std::vector<Reading>& readings, SteadyClo
                        [](const Reading& r, SteadyClock::time_point t) { return r.when < t; });
   if (after == readings.begin() || after == readings.end()) return std::nullopt;
   auto before = after - 1;
-  if (std::chrono::duration<double, std::milli>(after->when - before->when).count() > 10.0)
+  if (std::chrono::duration<double, std::milli>(after->when - before->when).count() > 20.0)
     return std::nullopt;  // the reader was held up; no reading close enough
   *phase = after->phase;
   if (before->phase != after->phase) return after->ms;
@@ -145,7 +145,7 @@ TEST_F(PulseClock, PositionIsTheSoundBeingHeardAtStartAfterPauseAndAfterSeek) {
       auto now = SteadyClock::now();
       double ms = output.positionMs();
       // A reading the scheduler held up cannot be placed in time; it is left out.
-      if (SteadyClock::now() - now < std::chrono::microseconds(200))
+      if (SteadyClock::now() - now < std::chrono::milliseconds(1))
         readings.push_back({now, ms, phase});
       double elapsed = std::chrono::duration<double, std::milli>(now - begin).count();
       if (ms >= untilMs || elapsed >= forMs) return ms;
@@ -154,16 +154,16 @@ TEST_F(PulseClock, PositionIsTheSoundBeingHeardAtStartAfterPauseAndAfterSeek) {
   };
 
   output.play();
-  ASSERT_GE(readUntil(1000.0, 8000.0), 1000.0) << "the clock did not start within 8 s";
+  ASSERT_GE(readUntil(1500.0, 8000.0), 1500.0) << "the clock did not start within 8 s";
   output.pause();
   phase = 1;
   double held = readUntil(1e9, 300.0);
   output.resume();
   phase = 2;
-  ASSERT_GE(readUntil(held + 1000.0, 5000.0), held + 1000.0);
+  ASSERT_GE(readUntil(held + 1500.0, 5000.0), held + 1500.0);
   output.seekMs(5000.0);
   phase = 3;
-  ASSERT_GE(readUntil(6000.0, 5000.0), 6000.0);
+  ASSERT_GE(readUntil(6500.0, 5000.0), 6500.0);
   output.stop();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   recorder.stop();
@@ -225,16 +225,22 @@ TEST_F(PulseClock, WhenTheServerGoesAwayThePositionRunsOnSilently) {
   ASSERT_GE(output.positionMs(), 200.0) << "the clock did not start within 8 s";
 
   server_.stop();
+  // The position must follow the real time between the two readings, which
+  // lies between the times around them.
+  auto beforeStart = SteadyClock::now();
   double before = output.positionMs();
-  auto stopped = SteadyClock::now();
+  auto beforeEnd = SteadyClock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto afterStart = SteadyClock::now();
   double after = output.positionMs();
-  double elapsed = std::chrono::duration<double, std::milli>(SteadyClock::now() - stopped).count();
+  auto afterEnd = SteadyClock::now();
+  auto ms = [](SteadyClock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+  };
   EXPECT_TRUE(output.info().silent);
-  // It runs on in real time (a report in flight may hold it a moment), past
-  // the end of the sound too.
-  EXPECT_GT(after - before, elapsed - 60.0);
-  EXPECT_LE(after - before, elapsed + 5.0);
+  EXPECT_GE(after - before, ms(afterStart - beforeEnd) - 1.0);
+  EXPECT_LE(after - before, ms(afterEnd - beforeStart) + 1.0);
+  // Past the end of the sound too.
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
   EXPECT_GT(output.positionMs(), 2000.0);
 }

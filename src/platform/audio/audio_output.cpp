@@ -18,12 +18,15 @@ double secondsBetween(SteadyClock::time_point from, SteadyClock::time_point to) 
 }
 
 // How quickly the position takes in its error against the device: the error
-// left after t seconds is exp(-t / kSlewSeconds). It never runs further ahead
-// of the device than the device's own uncertainty, so it stands when the
-// sound stands (an underrun, a busy server). A lag beyond kSnapMs (a skip) is
-// taken at once.
+// left after t seconds is exp(-t / tau). A device that says the sound is
+// further on is believed quickly (kCatchUpSeconds); one that says it is behind
+// may be late with its news, and is followed slowly (kSlewSeconds), though
+// the position never runs further ahead of it than its uncertainty, so it
+// stands when the sound stands (an underrun, a busy server). A lag beyond
+// kSnapMs, or twice the device's uncertainty if that is more, is taken at once.
+constexpr double kCatchUpSeconds = 0.05;
 constexpr double kSlewSeconds = 0.25;
-constexpr double kSnapMs = 50.0;
+constexpr double kSnapMs = 10.0;
 // A device that has not started playing after this long is not waited for:
 // the position runs on, and catches up with the device if it ever starts.
 constexpr double kStartTimeoutSeconds = 4.0;
@@ -54,8 +57,6 @@ struct AudioOutput::Impl {
   SteadyClock::time_point startTime;
 
   double position() {
-    auto now = SteadyClock::now();
-    double elapsedMs = secondsBetween(lastTime, now) * 1000.0;
     if (!playing || isPaused) return lastMs;
     if (device != nullptr && device->lost()) {
       // The rest of the show runs silently.
@@ -63,6 +64,8 @@ struct AudioOutput::Impl {
       info.silent = true;
       info.driver = "silent: the sound device went away";
     }
+    auto now = SteadyClock::now();
+    double elapsedMs = secondsBetween(lastTime, now) * 1000.0;
     double next = lastMs + elapsedMs;
     double frame = 0.0;
     if (device != nullptr && device->heardFrame(now, &frame)) {
@@ -72,9 +75,11 @@ struct AudioOutput::Impl {
         next = estimate;
       } else {
         double error = estimate - next;
-        double take = 1.0 - std::exp(-elapsedMs / 1000.0 / kSlewSeconds);
-        next = error > kSnapMs ? estimate
-                               : std::min(next + error * take, estimate + device->uncertaintyMs());
+        double tau = error > 0.0 ? kCatchUpSeconds : kSlewSeconds;
+        double take = 1.0 - std::exp(-elapsedMs / 1000.0 / tau);
+        double snap = std::max(kSnapMs, 2.0 * device->uncertaintyMs());
+        next = error > snap ? estimate
+                            : std::min(next + error * take, estimate + device->uncertaintyMs());
       }
     } else if (device != nullptr && !heard &&
                secondsBetween(startTime, now) < kStartTimeoutSeconds) {

@@ -3,9 +3,10 @@
 // sink's own latency; their difference at the moment of the report is the
 // byte being heard. A timer asks for that report every few ms; between
 // reports the heard position runs on at the sample rate while the server
-// says the stream plays. A sink that is late to render reports too little
-// (its latency cannot go below zero), never too much, so the position is the
-// furthest that the last few reports lead to.
+// says the stream plays. A report can come out late, never early (a busy
+// server stamps its answer after it measured; a sink late to render cannot
+// report a negative latency), so the heard position is the furthest that the
+// reports of the last 100 ms lead to.
 //
 // The stream lives as long as the device: a start corks it, drops what it
 // holds, writes the new sound at the read index it stopped at and uncorks.
@@ -25,11 +26,14 @@ namespace {
 
 // How far ahead of what is heard the server keeps the stream filled. Larger
 // rides out a busy machine; the position accounts for it either way.
-constexpr pa_usec_t kTargetLatencyUs = 100'000;
+constexpr pa_usec_t kTargetLatencyUs = 200'000;
 // How often the server is asked what it has played.
 constexpr pa_usec_t kReportIntervalUs = 10'000;
-// How many of the latest reports the heard position is taken from.
-constexpr int kReportsKept = 3;
+// The heard position is the furthest the reports of this last span lead to.
+// On a busy machine single reports come out several ms low, now and then
+// 20 ms; over 100 ms, the furthest is within a ms of the truth.
+constexpr double kReportSpanSeconds = 0.1;
+constexpr int kReportsKept = 32;
 
 double steadySeconds(SteadyClock::time_point t) {
   return std::chrono::duration<double>(t.time_since_epoch()).count();
@@ -344,9 +348,16 @@ void PulseDevice::onReport() {
                  static_cast<double>(timing->sink_usec) * 1e-6 * sound_.sampleRate;
   std::lock_guard lock(mutex_);
   // A stream that stopped playing (it ran dry) makes the older reports void.
-  reportCount_ = timing->playing != 0 ? std::min(reportCount_ + 1, kReportsKept) : 1;
-  std::copy_backward(reports_, reports_ + reportCount_ - 1, reports_ + reportCount_);
+  // Reports beyond the span, and all once the stream stopped playing (it ran
+  // dry), are dropped.
+  int kept = 0;
+  if (timing->playing != 0)
+    while (kept < reportCount_ && kept < kReportsKept - 1 &&
+           at - reports_[kept].time <= kReportSpanSeconds)
+      ++kept;
+  std::copy_backward(reports_, reports_ + kept, reports_ + kept + 1);
   reports_[0] = Report{heard, at, timing->playing != 0};
+  reportCount_ = kept + 1;
 }
 
 bool PulseDevice::heardFrame(SteadyClock::time_point now, double* frame) {
