@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <pulse/pulseaudio.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,8 +18,6 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
-
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
@@ -31,13 +29,16 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-bool onPath(const char* program) {
+// The program's path on PATH; empty when it is not there.
+std::string findOnPath(const char* program) {
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
   std::string dir;
-  while (std::getline(dirs, dir, ':'))
-    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-  return false;
+  while (std::getline(dirs, dir, ':')) {
+    std::string candidate = dir + "/" + program;
+    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
 }
 
 // Whether a server listens on the socket at `path` (its file appears before
@@ -57,7 +58,7 @@ bool accepting(const std::string& path) {
 }  // namespace
 
 bool PrivatePulseServer::installed() {
-  return onPath("pulseaudio");
+  return !findOnPath("pulseaudio").empty();
 }
 
 bool PrivatePulseServer::start(std::string* reason) {
@@ -101,17 +102,26 @@ bool PrivatePulseServer::start(std::string* reason) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  int spawned = posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
+  const std::string program = findOnPath("pulseaudio");
+  const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ == 0) {
+    // The daemon ends with this process, even when a test crashes.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    dup2(nullFd, STDIN_FILENO);
+    dup2(logFd, STDOUT_FILENO);
+    dup2(logFd, STDERR_FILENO);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(logFd);
+  close(nullFd);
+  if (pid_ < 0) {
     pid_ = -1;
-    *reason = std::string("cannot run pulseaudio: ") + std::strerror(spawned);
+    *reason = std::string("cannot run pulseaudio: ") + std::strerror(errno);
     return false;
   }
 
