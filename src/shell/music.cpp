@@ -3,49 +3,69 @@
 #include <cmath>
 #include <memory>
 
+#include "shell/messages.h"
+
 namespace {
+
+std::unique_ptr<Mp3Decoding> decoding;  // from musicInit until the output is made
 std::unique_ptr<AudioOutput> output;
+bool soundDevice = false;
+
+// The output, made when first needed: by then the sound must be decoded.
+AudioOutput& musicOutput() {
+  if (!output) {
+    PcmSound sound;
+    std::string reason;
+    if (!decoding->finish(&sound, &reason))
+      fatalError("", ("cannot decode the music 'musikk.mp3': " + reason).c_str());
+    decoding.reset();
+    output = std::make_unique<AudioOutput>(std::move(sound), soundDevice);
+  }
+  return *output;
 }
 
+}  // namespace
+
 bool musicInit(const void* data, uint32_t size, bool useDevice, std::string* reason) {
-  PcmSound sound;
-  if (!decodeMp3(data, size, &sound, reason)) return false;
-  output = std::make_unique<AudioOutput>(std::move(sound), useDevice);
+  output.reset();
+  decoding = std::make_unique<Mp3Decoding>();
+  if (!decoding->open(data, size, reason)) return false;
+  soundDevice = useDevice;
+  if (useDevice) decoding->startThread();
   return true;
 }
 
 void musicPlay() {
-  output->play();
+  musicOutput().play();
 }
 
 void musicStop() {
-  if (output) output->stop();
+  if (output)
+    output->stop();
+  else
+    decoding.reset();  // a show that never played: its decoding is dropped
 }
 
 int32_t musicTimeMs() {
-  return static_cast<int32_t>(std::trunc(output->positionMs()));
+  return static_cast<int32_t>(std::trunc(musicOutput().positionMs()));
 }
 
 void musicPause() {
-  output->pause();
+  musicOutput().pause();
 }
 void musicResume() {
-  output->resume();
+  musicOutput().resume();
 }
 bool musicPaused() {
-  return output->paused();
+  return musicOutput().paused();
 }
 void musicSeekMs(int32_t ms) {
-  output->seekMs(ms);
+  musicOutput().seekMs(ms);
 }
 
 const PcmSound& musicSound() {
-  return output->sound();
+  return musicOutput().sound();
 }
 const AudioOutputInfo& musicOutputInfo() {
-  return output->info();
-}
-
-void musicRelease() {
-  output.reset();
+  return musicOutput().info();
 }

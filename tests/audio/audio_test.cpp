@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -43,13 +44,15 @@ void writeWav(const std::string& path, const std::vector<int16_t>& mono) {
   out.write(reinterpret_cast<const char*>(mono.data()), bytes);
 }
 
-// Encodes a mono sound to MP3 with the ffmpeg tool; empty when that fails.
-std::vector<char> encodeMp3(const std::vector<int16_t>& mono, const std::string& name) {
+// Encodes a mono sound to MP3 with the ffmpeg tool (`options` go to the
+// encoder); empty when that fails.
+std::vector<char> encodeMp3(const std::vector<int16_t>& mono, const std::string& name,
+                            const std::string& options = "") {
   std::string wav = tempPath(name + ".wav");
   std::string mp3 = tempPath(name + ".mp3");
   writeWav(wav, mono);
-  std::string command =
-      "ffmpeg -nostdin -loglevel error -y -i '" + wav + "' -c:a libmp3lame -b:a 128k '" + mp3 + "'";
+  std::string command = "ffmpeg -nostdin -loglevel error -y -i '" + wav +
+                        "' -c:a libmp3lame -b:a 128k " + options + " '" + mp3 + "'";
   if (std::system(command.c_str()) != 0) return {};
   std::ifstream in(mp3, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -91,6 +94,72 @@ TEST(DecodeMp3, UndecodableDataIsAnErrorWithAReason) {
   PcmSound sound;
   std::string reason;
   EXPECT_FALSE(decodeMp3(nullptr, 0, &sound, &reason));
+}
+
+std::vector<int16_t> tone(double seconds, double hz) {
+  std::vector<int16_t> mono(static_cast<size_t>(seconds * kRate));
+  for (size_t i = 0; i < mono.size(); ++i)
+    mono[i] = static_cast<int16_t>(8000.0 * std::sin(2.0 * M_PI * hz * i / kRate));
+  return mono;
+}
+
+// What decodeMp3 refuses, checking refuses at once with the same reason; what
+// it accepts, decoding later gives sample for sample, on a thread or not.
+TEST(Mp3Decoding, RefusesWhatDecodingRefusesAndGivesTheSameSound) {
+  std::vector<char> first = encodeMp3(tone(1.0, 440.0), "first");
+  std::vector<char> slower = encodeMp3(tone(1.0, 660.0), "slower", "-ar 22050");
+  ASSERT_FALSE(first.empty() || slower.empty()) << "ffmpeg could not encode the test sounds";
+  std::vector<char> joined = first;
+  joined.insert(joined.end(), slower.begin(), slower.end());
+
+  struct Case {
+    const char* name;
+    std::string data;
+  };
+  const Case refused[] = {{"text", "this is not an MP3 file at all"},
+                          {"zeros", std::string(4096, '\0')},
+                          {"empty", ""},
+                          {"rate changes midway", std::string(joined.begin(), joined.end())}};
+  for (const Case& c : refused) {
+    PcmSound sound;
+    std::string decodeReason;
+    EXPECT_FALSE(decodeMp3(c.data.data(), c.data.size(), &sound, &decodeReason)) << c.name;
+    Mp3Decoding decoding;
+    std::string checkReason;
+    EXPECT_FALSE(decoding.open(c.data.data(), c.data.size(), &checkReason)) << c.name;
+    EXPECT_EQ(checkReason, decodeReason) << c.name;
+    EXPECT_FALSE(checkReason.empty()) << c.name;
+  }
+  std::string reason;
+  Mp3Decoding changing;
+  changing.open(joined.data(), joined.size(), &reason);
+  EXPECT_NE(reason.find("midway"), std::string::npos) << reason;
+
+  PcmSound whole;
+  ASSERT_TRUE(decodeMp3(first.data(), first.size(), &whole, &reason)) << reason;
+  for (bool onThread : {false, true}) {
+    Mp3Decoding decoding;
+    std::vector<char> bytes = first;
+    ASSERT_TRUE(decoding.open(bytes.data(), bytes.size(), &reason)) << reason;
+    bytes.assign(bytes.size(), 0);  // the caller's copy is gone
+    if (onThread) decoding.startThread();
+    PcmSound later;
+    ASSERT_TRUE(decoding.finish(&later, &reason)) << reason;
+    EXPECT_EQ(later.sampleRate, whole.sampleRate);
+    EXPECT_EQ(later.channels, whole.channels);
+    EXPECT_EQ(later.samples, whole.samples) << (onThread ? "on a thread" : "at once");
+  }
+}
+
+TEST(Mp3Decoding, DroppingADecodingStopsItsThread) {
+  std::vector<char> mp3 = encodeMp3(tone(20.0, 440.0), "long");
+  ASSERT_FALSE(mp3.empty()) << "ffmpeg could not encode the test sound";
+  for (int i = 0; i < 3; ++i) {
+    Mp3Decoding decoding;
+    std::string reason;
+    ASSERT_TRUE(decoding.open(mp3.data(), mp3.size(), &reason)) << reason;
+    decoding.startThread();
+  }
 }
 
 PcmSound silence(double seconds) {

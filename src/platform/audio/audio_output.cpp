@@ -1,180 +1,138 @@
-// Playback on SDL2 audio. The device thread copies frames from the decoded
-// sound and notes, with a monotonic timestamp, how far it has written; the
-// position is that mark minus the output latency plus the time since, passed
-// through a slewing filter so callback jitter never shows as steps.
-#include <SDL.h>
-
+// The playing position. A device says which frame is being heard; the
+// position holds at the start until the device first hears the sound, then
+// runs on the steady clock and is pulled gently toward what the device
+// reports, so the jitter of its reports never shows as uneven steps. Without
+// a device the position simply runs on the steady clock.
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "platform/audio/audio.h"
+#include "platform/audio/output_device.h"
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
-double secondsSince(SteadyClock::time_point from, SteadyClock::time_point to) {
+double secondsBetween(SteadyClock::time_point from, SteadyClock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
-// How much of the error between the device's estimate and the free-running
-// clock is taken in per reading; larger errors (a stall, a seek) are taken whole.
-constexpr double kSlewFactor = 0.05;
-constexpr double kSnapMs = 150.0;
-constexpr int kBufferFrames = 1024;
+// How quickly the position takes in its error against the device: the error
+// left after t seconds is exp(-t / tau). A device that says the sound is
+// further on is believed quickly (kCatchUpSeconds); one that says it is behind
+// may be late with its news, and is followed slowly (kSlewSeconds), though
+// the position never runs further ahead of it than its uncertainty, so it
+// stands when the sound stands (an underrun, a busy server). A lag beyond
+// kSnapMs, or twice the device's uncertainty if that is more, is taken at once.
+constexpr double kCatchUpSeconds = 0.05;
+constexpr double kSlewSeconds = 0.25;
+constexpr double kSnapMs = 10.0;
+// A device that has not started playing after this long is not waited for:
+// the position runs on, and catches up with the device if it ever starts.
+constexpr double kStartTimeoutSeconds = 4.0;
+
+// PulseAudio is talked to directly, since only its own interface reports what
+// is being heard; anything else goes through SDL. A driver chosen through SDL's
+// own variable is respected.
+std::unique_ptr<OutputDevice> openDevice(const PcmSound& sound, AudioOutputInfo* info) {
+  const char* chosen = std::getenv("SDL_AUDIODRIVER");
+  if (chosen == nullptr || *chosen == '\0' || std::strcmp(chosen, "pulseaudio") == 0) {
+    if (auto device = openPulseDevice(sound, info)) return device;
+  }
+  return openSdlDevice(sound, info);
+}
 
 }  // namespace
 
 struct AudioOutput::Impl {
   PcmSound sound;
   AudioOutputInfo info;
-  SDL_AudioDeviceID device = 0;
-  bool sdlAudioStarted = false;
+  std::unique_ptr<OutputDevice> device;
 
-  // Shared with the device thread.
-  std::mutex mutex;
-  int64_t cursor = 0;      // next frame the device thread writes
-  bool markValid = false;  // a callback happened since the last play/seek
-  int64_t markFrames = 0;  // frames written before the last callback
-  SteadyClock::time_point markTime;
-
-  // Main thread only.
   bool playing = false;
   bool isPaused = false;
+  bool heard = false;   // the device has played since the last start
   double lastMs = 0.0;  // last position handed out
   SteadyClock::time_point lastTime;
-
-  static void fill(void* user, Uint8* stream, int bytes) {
-    auto* self = static_cast<Impl*>(user);
-    auto now = SteadyClock::now();
-    const int channels = self->sound.channels;
-    const int64_t frames = bytes / static_cast<int>(sizeof(int16_t) * channels);
-    std::lock_guard lock(self->mutex);
-    const int64_t total = self->sound.frameCount();
-    int64_t from = std::min(self->cursor, total);
-    int64_t count = std::min(frames, total - from);
-    std::memcpy(stream, self->sound.samples.data() + from * channels,
-                static_cast<size_t>(count * channels) * sizeof(int16_t));
-    std::memset(stream + count * channels * sizeof(int16_t), 0,
-                static_cast<size_t>((frames - count) * channels) * sizeof(int16_t));
-    self->markFrames = self->cursor;
-    self->markTime = now;
-    self->markValid = true;
-    self->cursor += frames;
-  }
-
-  void openDevice() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      info.driver = std::string("no sound: ") + SDL_GetError();
-      return;
-    }
-    sdlAudioStarted = true;
-    SDL_AudioSpec want{};
-    want.freq = sound.sampleRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = static_cast<Uint8>(sound.channels);
-    want.samples = kBufferFrames;
-    want.callback = &Impl::fill;
-    want.userdata = this;
-    SDL_AudioSpec have{};
-    // No changes allowed: SDL converts to the device's format if needed.
-    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device == 0) {
-      info.driver = std::string("no sound: ") + SDL_GetError();
-      return;
-    }
-    info.silent = false;
-    info.driver = SDL_GetCurrentAudioDriver();
-    info.deviceRate = have.freq;
-    info.deviceChannels = have.channels;
-    info.bufferFrames = have.samples;
-    // One device buffer is queued ahead of what is heard.
-    info.latencyMs = 1000.0 * have.samples / have.freq;
-  }
-
-  // The device thread's view of what is being heard now, in ms; false when
-  // there is no callback since the last play or seek to go by.
-  bool deviceEstimate(SteadyClock::time_point now, double* ms) {
-    std::lock_guard lock(mutex);
-    if (!markValid) return false;
-    double frames =
-        static_cast<double>(markFrames) + secondsSince(markTime, now) * sound.sampleRate;
-    // Never ahead of what the device has been given.
-    frames = std::min(frames, static_cast<double>(cursor));
-    *ms = frames * 1000.0 / sound.sampleRate - info.latencyMs;
-    return true;
-  }
+  SteadyClock::time_point startTime;
 
   double position() {
-    auto now = SteadyClock::now();
     if (!playing || isPaused) return lastMs;
-    double predicted = lastMs + secondsSince(lastTime, now) * 1000.0;
-    double next = predicted;
-    double estimate = 0.0;
-    if (device != 0 && deviceEstimate(now, &estimate)) {
-      double error = estimate - predicted;
-      next = std::abs(error) > kSnapMs ? estimate : predicted + error * kSlewFactor;
+    if (device != nullptr && device->lost()) {
+      // The rest of the show runs silently.
+      device.reset();
+      info.silent = true;
+      info.driver = "silent: the sound device went away";
+    }
+    auto now = SteadyClock::now();
+    double elapsedMs = secondsBetween(lastTime, now) * 1000.0;
+    double next = lastMs + elapsedMs;
+    double frame = 0.0;
+    if (device != nullptr && device->heardFrame(now, &frame)) {
+      double estimate = frame * 1000.0 / sound.sampleRate;
+      if (!heard) {
+        heard = true;
+        next = estimate;
+      } else {
+        double error = estimate - next;
+        double tau = error > 0.0 ? kCatchUpSeconds : kSlewSeconds;
+        double take = 1.0 - std::exp(-elapsedMs / 1000.0 / tau);
+        double snap = std::max(kSnapMs, 2.0 * device->uncertaintyMs());
+        next = error > snap ? estimate
+                            : std::min(next + error * take, estimate + device->uncertaintyMs());
+      }
+    } else if (device != nullptr && !heard &&
+               secondsBetween(startTime, now) < kStartTimeoutSeconds) {
+      next = lastMs;  // nothing heard yet: hold at the start
     }
     lastMs = std::max(lastMs, next);
     lastTime = now;
     return lastMs;
   }
 
-  // Restarts the device's view at `ms`; the clock resumes from there.
-  void restartAt(double ms) {
-    ms = std::max(ms, 0.0);
-    if (device != 0) {
-      SDL_LockAudioDevice(device);
-      {
-        std::lock_guard lock(mutex);
-        cursor = static_cast<int64_t>(std::llround(ms * sound.sampleRate / 1000.0));
-        markValid = false;
-      }
-      SDL_UnlockAudioDevice(device);
-    }
-    lastMs = ms;
-    lastTime = SteadyClock::now();
+  // Plays (or, paused, prepares to play) from `ms`.
+  void startAt(double ms) {
+    lastMs = std::max(ms, 0.0);
+    lastTime = startTime = SteadyClock::now();
+    heard = false;
+    if (device == nullptr) return;
+    if (playing && !isPaused)
+      device->start(std::llround(lastMs * sound.sampleRate / 1000.0));
+    else
+      device->halt();
   }
 };
 
 AudioOutput::AudioOutput(PcmSound sound, bool useDevice) : impl_(std::make_unique<Impl>()) {
   impl_->sound = std::move(sound);
   impl_->info.driver = "silent";
-  if (useDevice && impl_->sound.frameCount() > 0) impl_->openDevice();
+  if (useDevice && impl_->sound.frameCount() > 0)
+    impl_->device = openDevice(impl_->sound, &impl_->info);
   impl_->lastTime = SteadyClock::now();
 }
 
 AudioOutput::~AudioOutput() {
   stop();
-  if (impl_->device != 0) SDL_CloseAudioDevice(impl_->device);
-  if (impl_->sdlAudioStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void AudioOutput::play() {
-  impl_->restartAt(impl_->lastMs);
   impl_->playing = true;
   impl_->isPaused = false;
-  if (impl_->device != 0) SDL_PauseAudioDevice(impl_->device, 0);
+  impl_->startAt(impl_->lastMs);
 }
 
 void AudioOutput::pause() {
   if (!impl_->playing || impl_->isPaused) return;
   double at = impl_->position();
-  if (impl_->device != 0) SDL_PauseAudioDevice(impl_->device, 1);
   impl_->isPaused = true;
   // The sound resumes from what was heard, not from what was queued.
-  impl_->restartAt(at);
+  impl_->startAt(at);
 }
 
 void AudioOutput::resume() {
   if (!impl_->playing || !impl_->isPaused) return;
-  impl_->restartAt(impl_->lastMs);
   impl_->isPaused = false;
-  if (impl_->device != 0) SDL_PauseAudioDevice(impl_->device, 0);
+  impl_->startAt(impl_->lastMs);
 }
 
 bool AudioOutput::paused() const {
@@ -182,11 +140,11 @@ bool AudioOutput::paused() const {
 }
 
 void AudioOutput::seekMs(double ms) {
-  impl_->restartAt(ms);
+  impl_->startAt(ms);
 }
 
 void AudioOutput::stop() {
-  if (impl_->device != 0) SDL_PauseAudioDevice(impl_->device, 1);
+  if (impl_->device != nullptr) impl_->device->halt();
   impl_->playing = false;
 }
 

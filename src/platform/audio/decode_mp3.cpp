@@ -1,9 +1,11 @@
-// Whole-file MP3 decoding with libmpg123, read through memory callbacks so
-// the decoder can seek for the stream's length and apply gapless trimming.
+// MP3 decoding with libmpg123, read through memory callbacks so the decoder
+// can seek for the stream's length and apply gapless trimming.
 #include <mpg123.h>
 
 #include <sys/types.h>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "platform/audio/audio.h"
 
@@ -41,64 +43,154 @@ struct HandleCloser {
     mpg123_delete(handle);
   }
 };
+using Handle = std::unique_ptr<mpg123_handle, HandleCloser>;
 
 bool fail(std::string* reason, const std::string& text) {
   if (reason != nullptr) *reason = text;
   return false;
 }
 
+constexpr char kNoFrames[] = "no MPEG audio frames found";
+constexpr char kFormatChanges[] = "the stream changes its sample rate or channels midway";
+
+// An MP3 in memory opened for 16-bit output, its whole length scanned so the
+// end padding is trimmed exactly.
+struct OpenMp3 {
+  MemoryStream stream{};
+  Handle handle;
+  long rate = 0;
+  int channels = 0;
+
+  bool open(const void* data, size_t size, std::string* reason) {
+    if (data == nullptr || size == 0) return fail(reason, "no data");
+    stream = MemoryStream{static_cast<const unsigned char*>(data), size, 0};
+    int error = MPG123_OK;
+    handle.reset(mpg123_new(nullptr, &error));
+    if (!handle) return fail(reason, mpg123_plain_strerror(error));
+    mpg123_handle* mh = handle.get();
+    mpg123_param(mh, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.0);
+    // Every rate, mono or stereo, always as signed 16-bit samples.
+    mpg123_format_none(mh);
+    const long* rates = nullptr;
+    size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (size_t i = 0; i < rateCount; ++i)
+      mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    if (mpg123_replace_reader_handle(mh, readMemory, seekMemory, nullptr) != MPG123_OK ||
+        mpg123_open_handle(mh, &stream) != MPG123_OK)
+      return fail(reason, mpg123_strerror(mh));
+    mpg123_scan(mh);
+    int encoding = 0;
+    if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK)
+      return fail(reason, kNoFrames);
+    return true;
+  }
+
+  bool sameFormat() {
+    long newRate = 0;
+    int newChannels = 0;
+    int encoding = 0;
+    mpg123_getformat(handle.get(), &newRate, &newChannels, &encoding);
+    return newRate == rate && newChannels == channels;
+  }
+
+  // Reads every frame's header without decoding: what decode() would refuse.
+  bool check(std::string* reason) {
+    mpg123_handle* mh = handle.get();
+    for (;;) {
+      int result = mpg123_framebyframe_next(mh);
+      if (result == MPG123_DONE) break;
+      if (result == MPG123_NEW_FORMAT) {
+        if (!sameFormat()) return fail(reason, kFormatChanges);
+        continue;
+      }
+      if (result != MPG123_OK) return fail(reason, mpg123_strerror(mh));
+    }
+    if (mpg123_length(mh) <= 0) return fail(reason, kNoFrames);
+    return true;
+  }
+
+  // Decodes to the end, or until `stop` is set (then false, no reason).
+  bool decode(PcmSound* sound, std::string* reason, const std::atomic<bool>* stop) {
+    mpg123_handle* mh = handle.get();
+    off_t length = mpg123_length(mh);
+    if (length > 0) sound->samples.reserve(static_cast<size_t>(length) * channels);
+    unsigned char buffer[16384];
+    for (;;) {
+      if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
+      size_t done = 0;
+      int result = mpg123_read(mh, buffer, sizeof buffer, &done);
+      const auto* pcm = reinterpret_cast<const int16_t*>(buffer);
+      sound->samples.insert(sound->samples.end(), pcm, pcm + done / sizeof(int16_t));
+      if (result == MPG123_DONE) break;
+      if (result == MPG123_NEW_FORMAT) {
+        if (!sameFormat()) return fail(reason, kFormatChanges);
+        continue;
+      }
+      if (result != MPG123_OK) return fail(reason, mpg123_strerror(mh));
+    }
+    sound->sampleRate = static_cast<int>(rate);
+    sound->channels = channels;
+    if (sound->frameCount() == 0) return fail(reason, kNoFrames);
+    return true;
+  }
+};
+
 }  // namespace
 
 bool decodeMp3(const void* data, size_t size, PcmSound* sound, std::string* reason) {
   *sound = PcmSound{};
-  if (data == nullptr || size == 0) return fail(reason, "no data");
-  int error = MPG123_OK;
-  std::unique_ptr<mpg123_handle, HandleCloser> handle(mpg123_new(nullptr, &error));
-  if (!handle) return fail(reason, mpg123_plain_strerror(error));
-  mpg123_handle* mh = handle.get();
-  mpg123_param(mh, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.0);
-  // Every rate, mono or stereo, always as signed 16-bit samples.
-  mpg123_format_none(mh);
-  const long* rates = nullptr;
-  size_t rateCount = 0;
-  mpg123_rates(&rates, &rateCount);
-  for (size_t i = 0; i < rateCount; ++i)
-    mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+  OpenMp3 mp3;
+  if (!mp3.open(data, size, reason)) return false;
+  if (mp3.decode(sound, reason, nullptr)) return true;
+  *sound = PcmSound{};
+  return false;
+}
 
-  MemoryStream stream{static_cast<const unsigned char*>(data), size, 0};
-  if (mpg123_replace_reader_handle(mh, readMemory, seekMemory, nullptr) != MPG123_OK ||
-      mpg123_open_handle(mh, &stream) != MPG123_OK)
-    return fail(reason, mpg123_strerror(mh));
-  // Scanning the whole stream gives its exact length, so the end padding is trimmed.
-  mpg123_scan(mh);
+// ---------------------------------------------------------------------------
+// Decoding later
 
-  long rate = 0;
-  int channels = 0;
-  int encoding = 0;
-  if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK)
-    return fail(reason, "no MPEG audio frames found");
-  off_t length = mpg123_length(mh);
-  if (length > 0) sound->samples.reserve(static_cast<size_t>(length) * channels);
+struct Mp3Decoding::Impl {
+  std::vector<unsigned char> bytes;
+  std::thread thread;
+  std::atomic<bool> stop{false};
+  // Written by the thread, read once it is joined.
+  PcmSound sound;
+  std::string reason;
+  bool decoded = false;
 
-  unsigned char buffer[16384];
-  for (;;) {
-    size_t done = 0;
-    int result = mpg123_read(mh, buffer, sizeof buffer, &done);
-    const auto* pcm = reinterpret_cast<const int16_t*>(buffer);
-    sound->samples.insert(sound->samples.end(), pcm, pcm + done / sizeof(int16_t));
-    if (result == MPG123_DONE) break;
-    if (result == MPG123_NEW_FORMAT) {
-      long newRate = 0;
-      int newChannels = 0;
-      mpg123_getformat(mh, &newRate, &newChannels, &encoding);
-      if (newRate != rate || newChannels != channels)
-        return fail(reason, "the stream changes its sample rate or channels midway");
-      continue;
-    }
-    if (result != MPG123_OK) return fail(reason, mpg123_strerror(mh));
+  void decode() {
+    OpenMp3 mp3;
+    decoded = mp3.open(bytes.data(), bytes.size(), &reason) && mp3.decode(&sound, &reason, &stop);
   }
-  sound->sampleRate = static_cast<int>(rate);
-  sound->channels = channels;
-  if (sound->frameCount() == 0) return fail(reason, "no MPEG audio frames found");
+};
+
+Mp3Decoding::Mp3Decoding() : impl_(std::make_unique<Impl>()) {}
+
+Mp3Decoding::~Mp3Decoding() {
+  impl_->stop = true;
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+bool Mp3Decoding::open(const void* data, size_t size, std::string* reason) {
+  OpenMp3 mp3;
+  if (!mp3.open(data, size, reason) || !mp3.check(reason)) return false;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  impl_->bytes.assign(bytes, bytes + size);
+  return true;
+}
+
+void Mp3Decoding::startThread() {
+  if (!impl_->thread.joinable())
+    impl_->thread = std::thread([impl = impl_.get()] { impl->decode(); });
+}
+
+bool Mp3Decoding::finish(PcmSound* sound, std::string* reason) {
+  if (impl_->thread.joinable())
+    impl_->thread.join();
+  else
+    impl_->decode();
+  if (!impl_->decoded) return fail(reason, impl_->reason);
+  *sound = std::move(impl_->sound);
   return true;
 }
