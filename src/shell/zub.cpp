@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/audio/audio.h"
@@ -168,6 +169,7 @@ int runZub(int argc, const char* const* argv) {
       break;
   }
   installSignalHandlers();
+  configureDevice(deviceConfig(options, std::getenv("ZUB_SOFT_SCALAR")));
   gQuit = 0;
   switch (options.mode) {
     case RunMode::kPlay:

@@ -275,11 +275,6 @@ int clipPolygon(const ClipVertex* in, int n, int plane, ClipVertex* out) {
 
 // ---- viewport and setup -------------------------------------------------------
 
-int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
-  const int64_t q = a / b;
-  return (a % b != 0 && a < 0) ? q - 1 : q;
-}
-
 // Rounds to the nearest 1/256 pixel (ties to even), one instruction.
 int32_t snap(float pixels) {
   return _mm_cvtss_si32(_mm_set_ss(pixels * kSubPixelScale));
@@ -288,10 +283,11 @@ int32_t snap(float pixels) {
 // Turns values at the three corners into a plane over the screen.
 struct PlaneBuilder {
   PlaneBuilder(const int64_t X[3], const int64_t Y[3]) {
-    x0 = X[0] / 256.0;
-    y0 = Y[0] / 256.0;
-    const double e1x = (X[1] - X[0]) / 256.0, e1y = (Y[1] - Y[0]) / 256.0;
-    const double e2x = (X[2] - X[0]) / 256.0, e2y = (Y[2] - Y[0]) / 256.0;
+    constexpr double kStep = kSubPixelSteps;
+    x0 = X[0] / kStep;
+    y0 = Y[0] / kStep;
+    const double e1x = (X[1] - X[0]) / kStep, e1y = (Y[1] - Y[0]) / kStep;
+    const double e2x = (X[2] - X[0]) / kStep, e2y = (Y[2] - Y[0]) / kStep;
     const double inv = 1.0 / (e1x * e2y - e1y * e2x);
     a1 = e2y * inv;
     a2 = -e1y * inv;
@@ -327,10 +323,11 @@ bool setupTriangle(const ClipVertex* v[3], uint32_t cullMode, uint32_t stateInde
 
   const int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
   const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-  const int64_t x0 = std::max<int64_t>(floorDiv(minX + 255, 256), 0);
-  const int64_t x1 = std::min<int64_t>(floorDiv(maxX, 256), kTargetWidth - 1);
-  const int64_t y0 = std::max<int64_t>(floorDiv(minY + 255, 256), 0);
-  const int64_t y1 = std::min<int64_t>(floorDiv(maxY, 256), kTargetHeight - 1);
+  constexpr int64_t kStep = kSubPixelSteps;
+  const int64_t x0 = std::max<int64_t>(floorDiv(minX + kStep - 1, kStep), 0);
+  const int64_t x1 = std::min<int64_t>(floorDiv(maxX, kStep), kTargetWidth - 1);
+  const int64_t y0 = std::max<int64_t>(floorDiv(minY + kStep - 1, kStep), 0);
+  const int64_t y1 = std::min<int64_t>(floorDiv(maxY, kStep), kTargetHeight - 1);
   if (x0 > x1 || y0 > y1) return false;
   t.minX = static_cast<int16_t>(x0);
   t.maxX = static_cast<int16_t>(x1);
@@ -338,15 +335,15 @@ bool setupTriangle(const ClipVertex* v[3], uint32_t cullMode, uint32_t stateInde
   t.maxY = static_cast<int16_t>(y1);
 
   // Edges of the clockwise ordering. E(s) = dx (sy - Py) - dy (sx - Px) in
-  // 1/256 units at integer pixel s equals 256 F(s) + r with F integer and
+  // sub-pixel units at integer pixel s equals 256 F(s) + r with F integer and
   // 0 <= r < 256, so the top-left test on E becomes F + bias >= 0.
   const int order[3] = {0, area > 0 ? 1 : 2, area > 0 ? 2 : 1};
   for (int e = 0; e < 3; ++e) {
     const int p = order[e], q = order[(e + 1) % 3];
     const int64_t dx = X[q] - X[p], dy = Y[q] - Y[p];
     const int64_t c = dy * X[p] - dx * Y[p];
-    const int64_t f = floorDiv(c, 256);
-    const int64_t rest = c - f * 256;
+    const int64_t f = floorDiv(c, kStep);
+    const int64_t rest = c - f * kStep;
     const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
     const bool inclusive = rest > 0 || topLeft;
     t.edgeA[e] = static_cast<int32_t>(-dy);
@@ -354,13 +351,17 @@ bool setupTriangle(const ClipVertex* v[3], uint32_t cullMode, uint32_t stateInde
     t.edgeC[e] = static_cast<int32_t>(f - (inclusive ? 0 : 1));
   }
 
+  // Attributes times q interpolate linearly on the screen; when q is the
+  // same at every corner the attributes themselves do, and q is taken as 1.
   const PlaneBuilder plane(X, Y);
   t.state = stateIndex;
   t.perspective = !(rhw[0] == rhw[1] && rhw[1] == rhw[2]);
+  const double q[3] = {t.perspective ? rhw[0] : 1.0, t.perspective ? rhw[1] : 1.0,
+                       t.perspective ? rhw[2] : 1.0};
   t.z = plane(sz[0], sz[1], sz[2]);
-  t.q = plane(rhw[0], rhw[1], rhw[2]);
-  t.uq = plane(double{v[0]->u} * rhw[0], double{v[1]->u} * rhw[1], double{v[2]->u} * rhw[2]);
-  t.vq = plane(double{v[0]->v} * rhw[0], double{v[1]->v} * rhw[1], double{v[2]->v} * rhw[2]);
+  t.q = plane(q[0], q[1], q[2]);
+  t.uq = plane(v[0]->u * q[0], v[1]->u * q[1], v[2]->u * q[2]);
+  t.vq = plane(v[0]->v * q[0], v[1]->v * q[1], v[2]->v * q[2]);
   const float* c[3] = {&v[0]->b, &v[1]->b, &v[2]->b};  // b, g, r, a in a row
   t.flatColor = true;
   for (int k = 0; k < 4; ++k) {
@@ -368,12 +369,8 @@ bool setupTriangle(const ClipVertex* v[3], uint32_t cullMode, uint32_t stateInde
     t.flatColor = t.flatColor && c[0][k] == c[1][k] && c[0][k] == c[2][k];
   }
   for (int k = 0; k < 4; ++k) {
-    if (t.flatColor) {  // colour times q is q's plane scaled
-      t.color[k] = {t.q.c * t.flat[k], t.q.dx * t.flat[k], t.q.dy * t.flat[k]};
-    } else {
-      t.color[k] =
-          plane(double{c[0][k]} * rhw[0], double{c[1][k]} * rhw[1], double{c[2][k]} * rhw[2]);
-    }
+    t.color[k] = t.flatColor ? Plane{t.flat[k], 0.0f, 0.0f}
+                             : plane(c[0][k] * q[0], c[1][k] * q[1], c[2][k] * q[2]);
   }
   return true;
 }

@@ -1,13 +1,14 @@
 // The vector pixel path: eight pixels of a row at a time with AVX2 (this
-// file alone is built for AVX2; callers check the processor first). Colours
-// travel as 8.8 fixed point in 16-bit lanes, blue and red in one register,
-// green and alpha in another; bilinear weights are 1/256 steps.
+// file alone is built for AVX2; callers check the processor first). Every
+// step is the one of soft_pixel.h, lane by lane, so the picture is the
+// one-pixel path's bit for bit. Colours travel as 8.8 fixed point in 16-bit
+// lanes, blue and red in one register, green and alpha in another.
 #include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
-#include <cmath>
 
+#include "platform/d3d9/soft_pixel.h"
 #include "platform/d3d9/soft_raster.h"
 #include "platform/d3d9/soft_texture.h"
 
@@ -37,8 +38,8 @@ ALWAYS_INLINE Color8 modulate(const Color8& a, const Color8& b) {
   return {mulhi(a.rb, scale16(b.rb)), mulhi(a.ga, scale16(b.ga))};
 }
 
-// log2 for positive finite x, within 2e-4.
-ALWAYS_INLINE __m256 log2Approx(__m256 x) {
+// log2Approx of soft_pixel.h.
+ALWAYS_INLINE __m256 log2Approx8(__m256 x) {
   const __m256i bits = _mm256_castps_si256(x);
   const __m256 exponent =
       _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127)));
@@ -160,11 +161,12 @@ ALWAYS_INLINE Color8 lerpLevels(const Color8& a, const Color8& b, __m256i weight
 }
 
 // Level choice from the level of detail: levels k0, k1 and the weight of k1 in 1/256.
-struct LevelChoice {
+struct LevelChoice8 {
   __m256i k0, k1, weight;
 };
 
-ALWAYS_INLINE LevelChoice chooseLevels(const PixelState& s, __m256 lod) {
+// chooseLevels of soft_texture.h.
+ALWAYS_INLINE LevelChoice8 chooseLevels8(const PixelState& s, __m256 lod) {
   const SampledTexture& tex = *s.texture;
   const int last = tex.levelCount - 1;
   const int top = std::min(s.maxMipLevel, last);
@@ -192,12 +194,9 @@ ALWAYS_INLINE LevelChoice chooseLevels(const PixelState& s, __m256 lod) {
   return {k0, k1, weight};
 }
 
-ALWAYS_INLINE Color8 broadcast(const float c[4]) {  // b, g, r, a in 0..255
-  auto fixed = [](float x) {
-    return static_cast<int>(std::clamp(x, 0.0f, 255.0f) * 256.0f + 0.5f);
-  };
-  return {_mm256_set1_epi32(fixed(c[0]) | fixed(c[2]) << 16),
-          _mm256_set1_epi32(fixed(c[1]) | fixed(c[3]) << 16)};
+ALWAYS_INLINE Color8 broadcast(const uint32_t c[4]) {  // b, g, r, a in 8.8
+  return {_mm256_set1_epi32(static_cast<int>(c[0] | c[2] << 16)),
+          _mm256_set1_epi32(static_cast<int>(c[1] | c[3] << 16))};
 }
 
 ALWAYS_INLINE Color8 pick(FastArg a, const Color8& texel, const Color8& diffuse,
@@ -212,11 +211,11 @@ ALWAYS_INLINE Color8 pick(FastArg a, const Color8& texel, const Color8& diffuse,
   }
 }
 
+// a, or a times b unless b is One.
 ALWAYS_INLINE Color8 combineArgs(FastArg a, FastArg b, const Color8& texel, const Color8& diffuse,
                                  const Color8& factor) {
   const Color8 first = pick(a, texel, diffuse, factor);
   if (b == FastArg::One) return first;
-  if (a == FastArg::One) return pick(b, texel, diffuse, factor);
   return modulate(first, pick(b, texel, diffuse, factor));
 }
 
@@ -250,18 +249,36 @@ struct TriangleConstants {
   bool twoLevels = false;
 };
 
-// The argument a white constant stands for: multiplying by it changes nothing.
-FastArg simplify(FastArg a, bool whiteDiffuse, bool whiteFactor) {
-  if ((a == FastArg::Diffuse && whiteDiffuse) || (a == FastArg::Factor && whiteFactor)) {
-    return FastArg::One;
+FastArg fastArg(const ArgSel& a) {
+  return a.source == Arg::Texture  ? FastArg::Texture
+         : a.source == Arg::Factor ? FastArg::Factor
+                                   : FastArg::Diffuse;
+}
+
+// An operation the vector path draws as first, or first times second.
+void fastOperation(const StageOp& s, FastArg* first, FastArg* second) {
+  *second = FastArg::One;
+  switch (s.op) {
+    case D3DTOP_SELECTARG1:
+      *first = fastArg(s.arg1);
+      break;
+    case D3DTOP_SELECTARG2:
+      *first = fastArg(s.arg2);
+      break;
+    case D3DTOP_MODULATE:
+      *first = fastArg(s.arg1);
+      *second = fastArg(s.arg2);
+      break;
+    default:  // D3DTOP_DISABLE
+      *first = FastArg::Diffuse;
+      break;
   }
-  return a;
 }
 
 template <bool Textured, bool Perspective, bool TextureOnly>
 ALWAYS_INLINE void shade8(const Triangle& t, const PixelState& s, const TriangleConstants& k,
-                          const RowPlane* planes, __m256 xs, int index, int lanes,
-                          __m256i mask, const RenderTarget& target) {
+                          const RowPlane* planes, __m256 xs, int index, int lanes, __m256i mask,
+                          const RenderTarget& target) {
   // A chunk may reach past the rectangle's right edge; those lanes are masked
   // off and must not be read or written either: they belong to another worker,
   // or lie past the end of the buffers.
@@ -274,8 +291,7 @@ ALWAYS_INLINE void shade8(const Triangle& t, const PixelState& s, const Triangle
     uint16_t* depthRow = target.depth + index;
     alignas(16) uint16_t depthLanes[8];
     if (lanes < 8) std::memcpy(depthLanes, depthRow, size_t(lanes) * sizeof(uint16_t));
-    auto* stored16 =
-        reinterpret_cast<__m128i*>(lanes < 8 ? depthLanes : depthRow);
+    auto* stored16 = reinterpret_cast<__m128i*>(lanes < 8 ? depthLanes : depthRow);
     const __m256i stored = _mm256_cvtepu16_epi32(_mm_loadu_si128(stored16));
     if (s.depthMode == FastDepth::LessEqual) {
       mask = _mm256_andnot_si256(_mm256_cmpgt_epi32(depth, stored), mask);
@@ -291,7 +307,7 @@ ALWAYS_INLINE void shade8(const Triangle& t, const PixelState& s, const Triangle
     }
   }
 
-  // Affine triangles come with their planes already divided by the constant q.
+  // Affine triangles have q = 1: w is 1 without dividing.
   const bool needW = Perspective && (Textured || k.varyingDiffuse);
   const __m256 w =
       needW ? _mm256_div_ps(_mm256_set1_ps(1.0f), planes[1].at(xs)) : _mm256_set1_ps(1.0f);
@@ -325,9 +341,9 @@ ALWAYS_INLINE void shade8(const Triangle& t, const PixelState& s, const Triangle
       const __m256 rho2 =
           _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(ax, ax), _mm256_mul_ps(bx, bx)),
                         _mm256_add_ps(_mm256_mul_ps(ay, ay), _mm256_mul_ps(by, by)));
-      const __m256 lod = _mm256_mul_ps(log2Approx(_mm256_max_ps(rho2, _mm256_set1_ps(1e-30f))),
+      const __m256 lod = _mm256_mul_ps(log2Approx8(_mm256_max_ps(rho2, _mm256_set1_ps(1e-30f))),
                                        _mm256_set1_ps(0.5f));
-      const LevelChoice c = chooseLevels(s, lod);
+      const LevelChoice8 c = chooseLevels8(s, lod);
       // Most chunks sit on one level: then its parameters are plain broadcasts.
       const int k0 = _mm256_cvtsi256_si32(c.k0);
       const bool uniform =
@@ -431,14 +447,9 @@ void rasterizeTriangleVector(const Triangle& t, const PixelState& s, int clipX0,
   if (x0 > x1 || y0 > y1) return;
 
   TriangleConstants k;
-  const bool whiteDiffuse = t.flatColor && t.flat[0] == 255.0f && t.flat[1] == 255.0f &&
-                            t.flat[2] == 255.0f && t.flat[3] == 255.0f;
-  const bool whiteFactor = s.factor[0] == 255.0f && s.factor[1] == 255.0f &&
-                           s.factor[2] == 255.0f && s.factor[3] == 255.0f;
-  k.colorA = simplify(s.colorA, whiteDiffuse, whiteFactor);
-  k.colorB = simplify(s.colorB, whiteDiffuse, whiteFactor);
-  k.alphaA = simplify(s.alphaA, whiteDiffuse, whiteFactor);
-  k.alphaB = simplify(s.alphaB, whiteDiffuse, whiteFactor);
+  const bool diffuseWhite = whiteDiffuse(t);
+  fastOperation(dropWhiteFactors(s.color, diffuseWhite, s.whiteFactor), &k.colorA, &k.colorB);
+  fastOperation(dropWhiteFactors(s.alpha, diffuseWhite, s.whiteFactor), &k.alphaA, &k.alphaB);
   const bool textured =
       s.texture != nullptr && (k.colorA == FastArg::Texture || k.colorB == FastArg::Texture ||
                                k.alphaA == FastArg::Texture || k.alphaB == FastArg::Texture);
@@ -447,7 +458,9 @@ void rasterizeTriangleVector(const Triangle& t, const PixelState& s, int clipX0,
                        k.alphaA == FastArg::Diffuse || k.alphaB == FastArg::Diffuse);
   k.linear = s.minFilter >= D3DTEXF_LINEAR;
   k.factor = broadcast(s.factor);
-  k.flat = broadcast(t.flat);
+  const uint32_t flat[4] = {fixedConstant(t.flat[0]), fixedConstant(t.flat[1]),
+                            fixedConstant(t.flat[2]), fixedConstant(t.flat[3])};
+  k.flat = broadcast(flat);
 
   if (t.perspective) {
     if (textured) {
@@ -457,32 +470,26 @@ void rasterizeTriangleVector(const Triangle& t, const PixelState& s, int clipX0,
     }
     return;
   }
-  // Affine mapping: 1/w is constant, so divide the planes by it once, and
+  // Affine mapping: q is 1 and the planes are the attributes themselves, so
   // the derivatives, and so the mip levels, are the same everywhere.
-  Triangle affine = t;
-  const float w = 1.0f / t.q.c;
-  auto divide = [w](Plane& p) { p = {p.c * w, p.dx * w, p.dy * w}; };
-  divide(affine.uq);
-  divide(affine.vq);
-  for (Plane& c : affine.color) divide(c);
   if (!textured) {
-    rasterize<false, false, false>(affine, s, k, x0, y0, x1, y1, target);
+    rasterize<false, false, false>(t, s, k, x0, y0, x1, y1, target);
     return;
   }
   const SampledTexture& tex = *s.texture;
-  const float lod = levelOfDetail(tex, affine.uq.dx, affine.vq.dx, affine.uq.dy, affine.vq.dy);
-  const LevelChoice c = chooseLevels(s, _mm256_set1_ps(lod));
-  const int k0 = _mm256_cvtsi256_si32(c.k0);
-  k.level0 = levelParams(tex, k0);
-  k.levelWeight = c.weight;
-  k.twoLevels = !_mm256_testz_si256(c.weight, c.weight);
-  k.level1 = levelParams(tex, std::min(k0 + 1, tex.levelCount - 1));
+  const LevelChoice c = chooseLevels(
+      s, levelOfDetail(t.uq.dx, t.vq.dx, t.uq.dy, t.vq.dy, static_cast<float>(tex.levels[0].width),
+                       static_cast<float>(tex.levels[0].height)));
+  k.level0 = levelParams(tex, c.k0);
+  k.level1 = levelParams(tex, c.k1);
+  k.levelWeight = _mm256_set1_epi32(static_cast<int>(c.weight));
+  k.twoLevels = c.weight != 0;
   const bool textureOnly = k.colorA == FastArg::Texture && k.colorB == FastArg::One &&
                            k.alphaA == FastArg::Texture && k.alphaB == FastArg::One;
   if (textureOnly) {
-    rasterize<true, false, true>(affine, s, k, x0, y0, x1, y1, target);
+    rasterize<true, false, true>(t, s, k, x0, y0, x1, y1, target);
   } else {
-    rasterize<true, false, false>(affine, s, k, x0, y0, x1, y1, target);
+    rasterize<true, false, false>(t, s, k, x0, y0, x1, y1, target);
   }
 }
 
