@@ -71,10 +71,10 @@ VertexProgram vertexProgram(const DeviceState& state) {
   p.normalize = rs[D3DRS_NORMALIZENORMALS] != 0;
   if (rs[D3DRS_COLORVERTEX] != 0) {
     p.diffuseSource = rs[D3DRS_DIFFUSEMATERIALSOURCE];
-    p.ambientSource = rs[147];
-    p.emissiveSource = rs[148];
+    p.ambientSource = rs[D3DRS_AMBIENTMATERIALSOURCE];
+    p.emissiveSource = rs[D3DRS_EMISSIVEMATERIALSOURCE];
   } else {
-    p.diffuseSource = p.ambientSource = p.emissiveSource = 0;
+    p.diffuseSource = p.ambientSource = p.emissiveSource = D3DMCS_MATERIAL;
   }
   const uint32_t ambient = rs[D3DRS_AMBIENT];
   p.ambient[0] = static_cast<float>(ambient & 0xFF) / 255.0f;
@@ -101,124 +101,152 @@ VertexProgram vertexProgram(const DeviceState& state) {
   return p;
 }
 
+namespace {
+
+// ---- vertex stages ----------------------------------------------------------------
+
+// transform: model space to clip space.
+void transformPosition(const VertexProgram& p, const float pos[4], ClipVertex& o) {
+  float clip[4];
+  rowTimes(pos, p.worldViewProjection, clip);
+  o.x = clip[0];
+  o.y = clip[1];
+  o.z = clip[2];
+  o.w = clip[3];
+}
+
+// The camera-space normal, normalised only when the state asks.
+void transformNormal(const VertexProgram& p, const uint8_t* at, float normal[3]) {
+  const float n[3] = {readFloat(at), readFloat(at + 4), readFloat(at + 8)};
+  for (int j = 0; j < 3; ++j) {
+    normal[j] =
+        n[0] * p.normalMatrix[j] + n[1] * p.normalMatrix[3 + j] + n[2] * p.normalMatrix[6 + j];
+  }
+  if (p.normalize) {
+    const float len =
+        std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    if (len > 0.0f) {
+      for (int k = 0; k < 3; ++k) normal[k] /= len;
+    }
+  }
+}
+
+// light: the vertex diffuse colour unlit, or the lighting equation with a
+// zero material and the vertex colour where the material sources name it.
+void lightVertex(const VertexProgram& p, bool hasDiffuse, uint32_t argb, const float normal[3],
+                 ClipVertex& o) {
+  const float vertexColor[4] = {
+      static_cast<float>(argb & 0xFF), static_cast<float>((argb >> 8) & 0xFF),
+      static_cast<float>((argb >> 16) & 0xFF), static_cast<float>(argb >> 24)};
+  if (!p.lighting) {
+    o.b = vertexColor[0];
+    o.g = vertexColor[1];
+    o.r = vertexColor[2];
+    o.a = vertexColor[3];
+    return;
+  }
+  const float zero[4] = {0, 0, 0, 0};
+  const float* cd = p.diffuseSource == D3DMCS_COLOR1 && hasDiffuse ? vertexColor : zero;
+  const float* ca = p.ambientSource == D3DMCS_COLOR1 && hasDiffuse ? vertexColor : zero;
+  const float* ce = p.emissiveSource == D3DMCS_COLOR1 && hasDiffuse ? vertexColor : zero;
+  float lit = 0.0f;
+  for (int l = 0; l < p.lightCount; ++l) {
+    const float* L = p.lightDir[l];
+    lit += std::max(0.0f, normal[0] * L[0] + normal[1] * L[1] + normal[2] * L[2]);
+  }
+  float rgb[3];
+  for (int k = 0; k < 3; ++k) {
+    rgb[k] = std::clamp(ce[k] + ca[k] * p.ambient[k] + cd[k] * lit, 0.0f, 255.0f);
+  }
+  o.b = rgb[0];
+  o.g = rgb[1];
+  o.r = rgb[2];
+  o.a = cd[3];
+}
+
+// texgen: stage 0's coordinates, a vertex set or generated in camera space;
+// returns how many it supplies.
+int generateTexCoords(const VertexProgram& p, const VertexLayout& layout, const uint8_t* src,
+                      const float pos[4], const float normal[3], float t[4]) {
+  if (p.texGen == D3DTSS_TCI_PASSTHRU) {
+    const int at = layout.texCoord[p.texSet];
+    if (at >= 0) {
+      t[0] = readFloat(src + at);
+      t[1] = readFloat(src + at + 4);
+    }
+    return 2;
+  }
+  if (p.texGen == D3DTSS_TCI_CAMERASPACENORMAL) {
+    std::copy(normal, normal + 3, t);
+    return 3;
+  }
+  float camera[4];
+  rowTimes(pos, p.worldView, camera);
+  if (p.texGen == D3DTSS_TCI_CAMERASPACEPOSITION) {
+    std::copy(camera, camera + 3, t);
+    return 3;
+  }
+  // R = E - 2 (N.E) N, E the unit vector from the eye to the vertex.
+  const float len =
+      std::sqrt(camera[0] * camera[0] + camera[1] * camera[1] + camera[2] * camera[2]);
+  const float e[3] = {camera[0] / len, camera[1] / len, camera[2] / len};
+  const float ne = normal[0] * e[0] + normal[1] * e[1] + normal[2] * e[2];
+  for (int k = 0; k < 3; ++k) t[k] = e[k] - 2.0f * ne * normal[k];
+  return 3;
+}
+
+// The texture transform; COUNT3 and COUNT4 may divide by their last coordinate.
+void transformTexCoords(const VertexProgram& p, float t[4], int supplied, ClipVertex& o) {
+  if (p.texCount == 0) {
+    o.u = t[0];
+    o.v = t[1];
+    return;
+  }
+  // The supplied coordinates are extended with a 1 right after the last one.
+  t[supplied] = 1.0f;
+  float r[4];
+  rowTimes(t, p.texMatrix, r);
+  if (p.texProjected && p.texCount >= 3) {
+    const float d = r[p.texCount - 1];
+    r[0] /= d;
+    r[1] /= d;
+  }
+  o.u = r[0];
+  o.v = p.texCount >= 2 ? r[1] : 0.0f;
+}
+
+// Clip codes: outside the depth range or the guard band.
+uint8_t clipCode(const ClipVertex& o) {
+  uint8_t code = 0;
+  if (!(o.z >= 0.0f) || !(o.w > 0.0f)) code |= kClipNear;
+  if (!(o.z <= o.w)) code |= kClipFar;
+  if (o.x < -kGuardX * o.w) code |= kClipLeft;
+  if (o.x > kGuardX * o.w) code |= kClipRight;
+  if (o.y > kGuardY * o.w) code |= kClipTop;
+  if (o.y < -kGuardY * o.w) code |= kClipBottom;
+  return code;
+}
+
+}  // namespace
+
 void processVertices(const VertexProgram& p, const VertexLayout& layout, const uint8_t* vertices,
                      uint32_t stride, uint32_t count, ClipVertex* out, uint8_t* codes) {
   const bool needNormal = p.lighting || p.texGen == D3DTSS_TCI_CAMERASPACENORMAL ||
                           p.texGen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR;
-  const bool needCamera = p.texGen == D3DTSS_TCI_CAMERASPACEPOSITION ||
-                          p.texGen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR;
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* src = vertices + size_t{i} * stride;
     const float pos[4] = {readFloat(src), readFloat(src + 4), readFloat(src + 8), 1.0f};
-    float clip[4];
-    rowTimes(pos, p.worldViewProjection, clip);
     ClipVertex& o = out[i];
-    o.x = clip[0];
-    o.y = clip[1];
-    o.z = clip[2];
-    o.w = clip[3];
-
+    transformPosition(p, pos, o);
     float normal[3] = {0, 0, 0};
-    if (needNormal && layout.normal >= 0) {
-      const float n[3] = {readFloat(src + layout.normal), readFloat(src + layout.normal + 4),
-                          readFloat(src + layout.normal + 8)};
-      for (int j = 0; j < 3; ++j) {
-        normal[j] =
-            n[0] * p.normalMatrix[j] + n[1] * p.normalMatrix[3 + j] + n[2] * p.normalMatrix[6 + j];
-      }
-      if (p.normalize) {
-        const float len =
-            std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
-        if (len > 0.0f) {
-          for (float& c : normal) c /= len;
-        }
-      }
-    }
-
-    // Colour: vertex diffuse unlit, or the lighting equation with a zero material.
+    if (needNormal && layout.normal >= 0) transformNormal(p, src + layout.normal, normal);
     uint32_t argb = 0xFFFFFFFFu;
     if (layout.diffuse >= 0) std::memcpy(&argb, src + layout.diffuse, 4);
-    const float vertexColor[4] = {
-        static_cast<float>(argb & 0xFF), static_cast<float>((argb >> 8) & 0xFF),
-        static_cast<float>((argb >> 16) & 0xFF), static_cast<float>(argb >> 24)};
-    if (!p.lighting) {
-      o.b = vertexColor[0];
-      o.g = vertexColor[1];
-      o.r = vertexColor[2];
-      o.a = vertexColor[3];
-    } else {
-      // Material sources: 1 = vertex diffuse; anything else is the (zero) material.
-      const bool hasDiffuse = layout.diffuse >= 0;
-      const float zero[4] = {0, 0, 0, 0};
-      const float* cd = p.diffuseSource == 1 && hasDiffuse ? vertexColor : zero;
-      const float* ca = p.ambientSource == 1 && hasDiffuse ? vertexColor : zero;
-      const float* ce = p.emissiveSource == 1 && hasDiffuse ? vertexColor : zero;
-      float lit = 0.0f;
-      for (int l = 0; l < p.lightCount; ++l) {
-        const float* L = p.lightDir[l];
-        lit += std::max(0.0f, normal[0] * L[0] + normal[1] * L[1] + normal[2] * L[2]);
-      }
-      float rgb[3];
-      for (int k = 0; k < 3; ++k) {
-        rgb[k] = std::clamp(ce[k] + ca[k] * p.ambient[k] + cd[k] * lit, 0.0f, 255.0f);
-      }
-      o.b = rgb[0];
-      o.g = rgb[1];
-      o.r = rgb[2];
-      o.a = cd[3];
-    }
-
-    // Texture coordinates of stage 0: a vertex set, or generated in camera space.
+    lightVertex(p, layout.diffuse >= 0, argb, normal, o);
     float t[4] = {0, 0, 0, 0};
-    int supplied = 2;
-    if (p.texGen == D3DTSS_TCI_PASSTHRU) {
-      const int at = layout.texCoord[p.texSet];
-      if (at >= 0) {
-        t[0] = readFloat(src + at);
-        t[1] = readFloat(src + at + 4);
-      }
-    } else {
-      supplied = 3;
-      float camera[4] = {0, 0, 0, 0};
-      if (needCamera) rowTimes(pos, p.worldView, camera);
-      if (p.texGen == D3DTSS_TCI_CAMERASPACENORMAL) {
-        std::copy(normal, normal + 3, t);
-      } else if (p.texGen == D3DTSS_TCI_CAMERASPACEPOSITION) {
-        std::copy(camera, camera + 3, t);
-      } else {
-        // R = E - 2 (N.E) N, E the unit vector from the eye to the vertex.
-        const float len =
-            std::sqrt(camera[0] * camera[0] + camera[1] * camera[1] + camera[2] * camera[2]);
-        const float e[3] = {camera[0] / len, camera[1] / len, camera[2] / len};
-        const float ne = normal[0] * e[0] + normal[1] * e[1] + normal[2] * e[2];
-        for (int k = 0; k < 3; ++k) t[k] = e[k] - 2.0f * ne * normal[k];
-      }
-    }
-    if (p.texCount != 0) {
-      // The supplied coordinates are extended with a 1 right after the last one.
-      t[supplied] = 1.0f;
-      float r[4];
-      rowTimes(t, p.texMatrix, r);
-      if (p.texProjected && p.texCount >= 3) {
-        const float d = r[p.texCount - 1];
-        r[0] /= d;
-        r[1] /= d;
-      }
-      o.u = r[0];
-      o.v = p.texCount >= 2 ? r[1] : 0.0f;
-    } else {
-      o.u = t[0];
-      o.v = t[1];
-    }
-
-    uint8_t code = 0;
-    if (!(o.z >= 0.0f) || !(o.w > 0.0f)) code |= kClipNear;
-    if (!(o.z <= o.w)) code |= kClipFar;
-    if (o.x < -kGuardX * o.w) code |= kClipLeft;
-    if (o.x > kGuardX * o.w) code |= kClipRight;
-    if (o.y > kGuardY * o.w) code |= kClipTop;
-    if (o.y < -kGuardY * o.w) code |= kClipBottom;
-    codes[i] = code;
+    const int supplied = generateTexCoords(p, layout, src, pos, normal, t);
+    transformTexCoords(p, t, supplied, o);
+    codes[i] = clipCode(o);
   }
 }
 

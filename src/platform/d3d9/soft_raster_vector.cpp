@@ -275,101 +275,101 @@ void fastOperation(const StageOp& s, FastArg* first, FastArg* second) {
   }
 }
 
-template <bool Textured, bool Perspective, bool TextureOnly>
-ALWAYS_INLINE void shade8(const Triangle& t, const PixelState& s, const TriangleConstants& k,
-                          const RowPlane* planes, __m256 xs, int index, int lanes, __m256i mask,
+// ---- the stages of eight pixels ----------------------------------------------------
+// A chunk may reach past the rectangle's right edge; those lanes are masked
+// off and must not be read or written either: they belong to another worker,
+// or lie past the end of the buffers. `lanes` counts the ones that may be.
+// The planes are z, q, uq, vq, then b, g, r, a times q.
+
+// depth: tests the lanes of `mask` and writes the passing ones' depth;
+// returns the lanes that passed.
+ALWAYS_INLINE __m256i depth8(const PixelState& s, __m256 z, int index, int lanes, __m256i mask,
+                             const RenderTarget& target) {
+  z = _mm256_min_ps(_mm256_max_ps(z, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+  const __m256i depth = _mm256_cvttps_epi32(
+      _mm256_add_ps(_mm256_mul_ps(z, _mm256_set1_ps(65535.0f)), _mm256_set1_ps(0.5f)));
+  uint16_t* depthRow = target.depth + index;
+  alignas(16) uint16_t depthLanes[8];
+  if (lanes < 8) std::memcpy(depthLanes, depthRow, size_t(lanes) * sizeof(uint16_t));
+  auto* stored16 = reinterpret_cast<__m128i*>(lanes < 8 ? depthLanes : depthRow);
+  const __m256i stored = _mm256_cvtepu16_epi32(_mm_loadu_si128(stored16));
+  if (s.depthMode == FastDepth::LessEqual) {
+    mask = _mm256_andnot_si256(_mm256_cmpgt_epi32(depth, stored), mask);
+  } else if (s.depthMode == FastDepth::Less) {
+    mask = _mm256_and_si256(_mm256_cmpgt_epi32(stored, depth), mask);
+  }
+  if (s.depthWrite && !_mm256_testz_si256(mask, mask)) {
+    const __m256i merged = _mm256_blendv_epi8(stored, depth, mask);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(merged, merged), 0x08);
+    _mm_storeu_si128(stored16, _mm256_castsi256_si128(packed));
+    if (lanes < 8) std::memcpy(depthRow, depthLanes, size_t(lanes) * sizeof(uint16_t));
+  }
+  return mask;
+}
+
+// interpolate: the diffuse colour from its planes, as fixedInterpolated.
+ALWAYS_INLINE Color8 diffuse8(const RowPlane* planes, __m256 xs, __m256 w) {
+  const __m256 limit = _mm256_set1_ps(65280.0f);
+  const __m256 w256 = _mm256_mul_ps(w, _mm256_set1_ps(256.0f));
+  __m256i c[4];
+  for (int ch = 0; ch < 4; ++ch) {
+    const __m256 value = _mm256_mul_ps(planes[4 + ch].at(xs), w256);
+    c[ch] = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(value, _mm256_setzero_ps()), limit));
+  }
+  return {_mm256_or_si256(c[0], _mm256_slli_epi32(c[2], 16)),
+          _mm256_or_si256(c[1], _mm256_slli_epi32(c[3], 16))};
+}
+
+// sample: the texture at (u, v); perspective triangles choose their levels
+// per pixel, affine ones took theirs once.
+template <bool Perspective>
+ALWAYS_INLINE Color8 sample8(const Triangle& t, const PixelState& s, const TriangleConstants& k,
+                             __m256 u, __m256 v, __m256 w) {
+  const SampledTexture& tex = *s.texture;
+  if constexpr (!Perspective) {
+    const Color8 texel = fetchLevel(tex, k.linear, u, v, k.level0);
+    if (!k.twoLevels) return texel;
+    return lerpLevels(texel, fetchLevel(tex, k.linear, u, v, k.level1), k.levelWeight);
+  }
+  // d(u)/dx = (d(uq)/dx - u dq/dx) / q, and likewise for v and y; then
+  // levelOfDetail.
+  const __m256 qdx = _mm256_set1_ps(t.q.dx), qdy = _mm256_set1_ps(t.q.dy);
+  const __m256 W0 = _mm256_set1_ps(float(tex.levels[0].width));
+  const __m256 H0 = _mm256_set1_ps(float(tex.levels[0].height));
+  auto deriv = [&](float d, __m256 value, __m256 qd, __m256 size) {
+    return _mm256_mul_ps(
+        _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(d), _mm256_mul_ps(value, qd)), w), size);
+  };
+  const __m256 ax = deriv(t.uq.dx, u, qdx, W0), bx = deriv(t.vq.dx, v, qdx, H0);
+  const __m256 ay = deriv(t.uq.dy, u, qdy, W0), by = deriv(t.vq.dy, v, qdy, H0);
+  const __m256 rho2 = _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(ax, ax), _mm256_mul_ps(bx, bx)),
+                                    _mm256_add_ps(_mm256_mul_ps(ay, ay), _mm256_mul_ps(by, by)));
+  const __m256 lod =
+      _mm256_mul_ps(log2Approx8(_mm256_max_ps(rho2, _mm256_set1_ps(1e-30f))), _mm256_set1_ps(0.5f));
+  const LevelChoice8 c = chooseLevels8(s, lod);
+  // Most chunks sit on one level: then its parameters are plain broadcasts.
+  const int k0 = _mm256_cvtsi256_si32(c.k0);
+  const bool uniform = _mm256_movemask_epi8(_mm256_cmpeq_epi32(c.k0, _mm256_set1_epi32(k0))) == -1;
+  const LevelParams p0 = uniform ? levelParams(tex, k0) : levelParams(tex, c.k0);
+  const Color8 texel = fetchLevel(tex, k.linear, u, v, p0);
+  if (_mm256_testz_si256(c.weight, c.weight)) return texel;
+  const LevelParams p1 =
+      uniform ? levelParams(tex, std::min(k0 + 1, tex.levelCount - 1)) : levelParams(tex, c.k1);
+  return lerpLevels(texel, fetchLevel(tex, k.linear, u, v, p1), c.weight);
+}
+
+// combine: colour from the colour operation, alpha from the alpha one.
+ALWAYS_INLINE Color8 combine8(const TriangleConstants& k, const Color8& texel,
+                              const Color8& diffuse) {
+  const Color8 color = combineArgs(k.colorA, k.colorB, texel, diffuse, k.factor);
+  const Color8 alpha = combineArgs(k.alphaA, k.alphaB, texel, diffuse, k.factor);
+  return {color.rb, _mm256_blend_epi16(color.ga, alpha.ga, 0xAA)};
+}
+
+// blend: src times its alpha, plus the target times one or one minus that
+// alpha, saturating; then the lanes of `mask` are stored.
+ALWAYS_INLINE void blend8(const PixelState& s, Color8 src, int index, int lanes, __m256i mask,
                           const RenderTarget& target) {
-  // A chunk may reach past the rectangle's right edge; those lanes are masked
-  // off and must not be read or written either: they belong to another worker,
-  // or lie past the end of the buffers.
-  // planes: z, q, uq, vq, b, g, r, a
-  if (s.depthMode != FastDepth::Off) {
-    const __m256 z =
-        _mm256_min_ps(_mm256_max_ps(planes[0].at(xs), _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
-    const __m256i depth = _mm256_cvttps_epi32(
-        _mm256_add_ps(_mm256_mul_ps(z, _mm256_set1_ps(65535.0f)), _mm256_set1_ps(0.5f)));
-    uint16_t* depthRow = target.depth + index;
-    alignas(16) uint16_t depthLanes[8];
-    if (lanes < 8) std::memcpy(depthLanes, depthRow, size_t(lanes) * sizeof(uint16_t));
-    auto* stored16 = reinterpret_cast<__m128i*>(lanes < 8 ? depthLanes : depthRow);
-    const __m256i stored = _mm256_cvtepu16_epi32(_mm_loadu_si128(stored16));
-    if (s.depthMode == FastDepth::LessEqual) {
-      mask = _mm256_andnot_si256(_mm256_cmpgt_epi32(depth, stored), mask);
-    } else if (s.depthMode == FastDepth::Less) {
-      mask = _mm256_and_si256(_mm256_cmpgt_epi32(stored, depth), mask);
-    }
-    if (_mm256_testz_si256(mask, mask)) return;
-    if (s.depthWrite) {
-      const __m256i merged = _mm256_blendv_epi8(stored, depth, mask);
-      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(merged, merged), 0x08);
-      _mm_storeu_si128(stored16, _mm256_castsi256_si128(packed));
-      if (lanes < 8) std::memcpy(depthRow, depthLanes, size_t(lanes) * sizeof(uint16_t));
-    }
-  }
-
-  // Affine triangles have q = 1: w is 1 without dividing.
-  const bool needW = Perspective && (Textured || k.varyingDiffuse);
-  const __m256 w =
-      needW ? _mm256_div_ps(_mm256_set1_ps(1.0f), planes[1].at(xs)) : _mm256_set1_ps(1.0f);
-  Color8 diffuse = k.flat;
-  if (k.varyingDiffuse) {
-    const __m256 limit = _mm256_set1_ps(65280.0f), s256 = _mm256_set1_ps(256.0f);
-    const __m256 ws = _mm256_mul_ps(w, s256);
-    __m256i c[4];
-    for (int ch = 0; ch < 4; ++ch) {
-      const __m256 value = _mm256_mul_ps(planes[4 + ch].at(xs), ws);
-      c[ch] = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(value, _mm256_setzero_ps()), limit));
-    }
-    diffuse = {_mm256_or_si256(c[0], _mm256_slli_epi32(c[2], 16)),
-               _mm256_or_si256(c[1], _mm256_slli_epi32(c[3], 16))};
-  }
-  Color8 texel = diffuse;
-  if constexpr (Textured) {
-    const SampledTexture& tex = *s.texture;
-    const __m256 u = _mm256_mul_ps(planes[2].at(xs), w), v = _mm256_mul_ps(planes[3].at(xs), w);
-    if constexpr (Perspective) {
-      // d(u)/dx = (d(uq)/dx - u dq/dx) / q, and likewise for v and y.
-      const __m256 qdx = _mm256_set1_ps(t.q.dx), qdy = _mm256_set1_ps(t.q.dy);
-      const __m256 W0 = _mm256_set1_ps(float(tex.levels[0].width));
-      const __m256 H0 = _mm256_set1_ps(float(tex.levels[0].height));
-      auto deriv = [&](float d, __m256 value, __m256 qd, __m256 size) {
-        return _mm256_mul_ps(
-            _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(d), _mm256_mul_ps(value, qd)), w), size);
-      };
-      const __m256 ax = deriv(t.uq.dx, u, qdx, W0), bx = deriv(t.vq.dx, v, qdx, H0);
-      const __m256 ay = deriv(t.uq.dy, u, qdy, W0), by = deriv(t.vq.dy, v, qdy, H0);
-      const __m256 rho2 =
-          _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(ax, ax), _mm256_mul_ps(bx, bx)),
-                        _mm256_add_ps(_mm256_mul_ps(ay, ay), _mm256_mul_ps(by, by)));
-      const __m256 lod = _mm256_mul_ps(log2Approx8(_mm256_max_ps(rho2, _mm256_set1_ps(1e-30f))),
-                                       _mm256_set1_ps(0.5f));
-      const LevelChoice8 c = chooseLevels8(s, lod);
-      // Most chunks sit on one level: then its parameters are plain broadcasts.
-      const int k0 = _mm256_cvtsi256_si32(c.k0);
-      const bool uniform =
-          _mm256_movemask_epi8(_mm256_cmpeq_epi32(c.k0, _mm256_set1_epi32(k0))) == -1;
-      const LevelParams p0 = uniform ? levelParams(tex, k0) : levelParams(tex, c.k0);
-      texel = fetchLevel(tex, k.linear, u, v, p0);
-      if (!_mm256_testz_si256(c.weight, c.weight)) {
-        const LevelParams p1 = uniform ? levelParams(tex, std::min(k0 + 1, tex.levelCount - 1))
-                                       : levelParams(tex, c.k1);
-        texel = lerpLevels(texel, fetchLevel(tex, k.linear, u, v, p1), c.weight);
-      }
-    } else {
-      texel = fetchLevel(tex, k.linear, u, v, k.level0);
-      if (k.twoLevels) {
-        texel = lerpLevels(texel, fetchLevel(tex, k.linear, u, v, k.level1), k.levelWeight);
-      }
-    }
-  }
-
-  Color8 src = texel;
-  if constexpr (!TextureOnly) {
-    const Color8 color = combineArgs(k.colorA, k.colorB, texel, diffuse, k.factor);
-    const Color8 alpha = combineArgs(k.alphaA, k.alphaB, texel, diffuse, k.factor);
-    src = {color.rb, _mm256_blend_epi16(color.ga, alpha.ga, 0xAA)};
-  }
-
   uint32_t* colorRow = target.color + index;
   alignas(32) uint32_t colorLanes[8];
   if (lanes < 8) std::memcpy(colorLanes, colorRow, size_t(lanes) * sizeof(uint32_t));
@@ -392,6 +392,30 @@ ALWAYS_INLINE void shade8(const Triangle& t, const PixelState& s, const Triangle
   }
   _mm256_storeu_si256(out, _mm256_blendv_epi8(old, toPixels(src), mask));
   if (lanes < 8) std::memcpy(colorRow, colorLanes, size_t(lanes) * sizeof(uint32_t));
+}
+
+// Eight pixels of a row through depth, interpolation, sampling, combining
+// and blending.
+template <bool Textured, bool Perspective, bool TextureOnly>
+ALWAYS_INLINE void shade8(const Triangle& t, const PixelState& s, const TriangleConstants& k,
+                          const RowPlane* planes, __m256 xs, int index, int lanes, __m256i mask,
+                          const RenderTarget& target) {
+  if (s.depthMode != FastDepth::Off) {
+    mask = depth8(s, planes[0].at(xs), index, lanes, mask, target);
+    if (_mm256_testz_si256(mask, mask)) return;
+  }
+  // Affine triangles have q = 1: w is 1 without dividing.
+  const bool needW = Perspective && (Textured || k.varyingDiffuse);
+  const __m256 w =
+      needW ? _mm256_div_ps(_mm256_set1_ps(1.0f), planes[1].at(xs)) : _mm256_set1_ps(1.0f);
+  const Color8 diffuse = k.varyingDiffuse ? diffuse8(planes, xs, w) : k.flat;
+  Color8 texel = diffuse;
+  if constexpr (Textured) {
+    const __m256 u = _mm256_mul_ps(planes[2].at(xs), w), v = _mm256_mul_ps(planes[3].at(xs), w);
+    texel = sample8<Perspective>(t, s, k, u, v, w);
+  }
+  const Color8 src = TextureOnly ? texel : combine8(k, texel, diffuse);
+  blend8(s, src, index, lanes, mask, target);
 }
 
 template <bool Textured, bool Perspective, bool TextureOnly>
