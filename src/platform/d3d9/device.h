@@ -113,7 +113,8 @@ enum D3DTEXTURESTAGESTATETYPE : uint32_t {
 };
 inline constexpr uint32_t kTextureStageStateCount = 33;
 
-// The texture-stage operations the device implements.
+// The texture-stage operations the device implements; SetTextureStageState
+// refuses any other, and any but DISABLE on stages after the first.
 enum D3DTEXTUREOP : uint32_t {
   D3DTOP_DISABLE = 1,
   D3DTOP_SELECTARG1 = 2,
@@ -125,8 +126,8 @@ enum D3DTEXTUREOP : uint32_t {
   D3DTOP_ADDSIGNED = 8,
   D3DTOP_SUBTRACT = 10,
 };
-// Texture-stage arguments the device implements: a source in the low bits,
-// optionally with modifiers.
+// Texture-stage arguments the device implements (a source in the low bits,
+// optionally with modifiers); SetTextureStageState refuses any other.
 inline constexpr uint32_t D3DTA_SELECTMASK = 0x0F;
 inline constexpr uint32_t D3DTA_DIFFUSE = 0;
 inline constexpr uint32_t D3DTA_CURRENT = 1;
@@ -141,6 +142,7 @@ inline constexpr uint32_t D3DTSS_TCI_CAMERASPACENORMAL = 0x10000;
 inline constexpr uint32_t D3DTSS_TCI_CAMERASPACEPOSITION = 0x20000;
 inline constexpr uint32_t D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR = 0x30000;
 
+// Any other value of D3DTSS_TEXTURETRANSFORMFLAGS means no transform.
 enum D3DTEXTURETRANSFORMFLAGS : uint32_t {
   D3DTTFF_DISABLE = 0,
   D3DTTFF_COUNT1 = 1,

@@ -142,6 +142,50 @@ PixelState pixelState(const DeviceState& s, const SampledTexture* texture, bool 
   return p;
 }
 
+// The texture-stage values the device implements.
+bool operationImplemented(uint32_t op) {
+  switch (op) {
+    case D3DTOP_DISABLE:
+    case D3DTOP_SELECTARG1:
+    case D3DTOP_SELECTARG2:
+    case D3DTOP_MODULATE:
+    case D3DTOP_MODULATE2X:
+    case D3DTOP_MODULATE4X:
+    case D3DTOP_ADD:
+    case D3DTOP_ADDSIGNED:
+    case D3DTOP_SUBTRACT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool argumentImplemented(uint32_t arg) {
+  return (arg & ~(D3DTA_SELECTMASK | D3DTA_COMPLEMENT | D3DTA_ALPHAREPLICATE)) == 0 &&
+         (arg & D3DTA_SELECTMASK) <= D3DTA_TFACTOR;
+}
+
+bool stageValueImplemented(uint32_t stage, D3DTEXTURESTAGESTATETYPE type, uint32_t value) {
+  switch (type) {
+    case D3DTSS_COLOROP:
+      // Only stage 0 draws: a later stage may only stay off.
+      return stage == 0 ? operationImplemented(value) : value == D3DTOP_DISABLE;
+    case D3DTSS_ALPHAOP:
+      return operationImplemented(value);
+    case D3DTSS_COLORARG1:
+    case D3DTSS_COLORARG2:
+    case D3DTSS_ALPHAARG1:
+    case D3DTSS_ALPHAARG2:
+      return argumentImplemented(value);
+    case D3DTSS_RESULTARG:
+      return value == D3DTA_CURRENT;
+    case D3DTSS_TEXCOORDINDEX:
+      return (value & 0xFFFF0000u) <= D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR;
+    default:
+      return true;
+  }
+}
+
 }  // namespace
 
 struct SoftDevice::Impl {
@@ -326,7 +370,8 @@ HRESULT SoftDevice::Clear(uint32_t count, const D3DRECT* rects, uint32_t flags, 
                  color | 0xFF000000u,
                  static_cast<uint16_t>(depth * 65535.0f + 0.5f)};
   FrameWork& work = impl_->work;
-  if (count == 0 || rects == nullptr) {
+  // No list clears the whole target; a list of no rectangles clears nothing.
+  if (rects == nullptr) {
     work.addClear(c);
     return D3D_OK;
   }
@@ -390,6 +435,7 @@ HRESULT SoftDevice::SetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE type, 
 HRESULT SoftDevice::SetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE type,
                                          uint32_t value) {
   if (stage >= kTextureStageCount || type >= kTextureStageStateCount) return D3DERR_INVALIDCALL;
+  if (!stageValueImplemented(stage, type, value)) return D3DERR_INVALIDCALL;
   if (impl_->state.stageStates[stage][type] == value) return D3D_OK;
   impl_->state.stageStates[stage][type] = value;
   impl_->vertexDirty = true;

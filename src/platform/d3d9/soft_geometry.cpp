@@ -47,24 +47,57 @@ VertexLayout vertexLayout(uint32_t fvf) {
   return layout;
 }
 
+namespace {
+
+float determinant3(float a, float b, float c, float d, float e, float f, float g, float h,
+                   float i) {
+  return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+}
+
+// The normal transform: N = n * normalMatrix, the upper 3x3 of the inverse
+// transpose of world * view. An affine matrix needs only its upper 3x3; a
+// projective one the inverse of all of it. A singular matrix has no inverse
+// and gives its adjugate: the cofactors, not divided by the determinant.
+void normalTransform(const Matrix4& worldView, float out[9]) {
+  const float* a = worldView.m;
+  if (a[3] == 0.0f && a[7] == 0.0f && a[11] == 0.0f && a[15] == 1.0f) {
+    const float c[9] = {
+        a[5] * a[10] - a[6] * a[9], a[6] * a[8] - a[4] * a[10], a[4] * a[9] - a[5] * a[8],
+        a[2] * a[9] - a[1] * a[10], a[0] * a[10] - a[2] * a[8], a[1] * a[8] - a[0] * a[9],
+        a[1] * a[6] - a[2] * a[5],  a[2] * a[4] - a[0] * a[6],  a[0] * a[5] - a[1] * a[4]};
+    const float det = a[0] * c[0] + a[1] * c[1] + a[2] * c[2];
+    const float inv = det != 0.0f ? 1.0f / det : 1.0f;
+    for (int i = 0; i < 9; ++i) out[i] = c[i] * inv;
+    return;
+  }
+  // Cofactor (i, j) of the 4x4: the signed determinant without row i, column j.
+  auto cofactor = [a](int i, int j) {
+    float m[9];
+    int n = 0;
+    for (int r = 0; r < 4; ++r) {
+      for (int col = 0; col < 4; ++col) {
+        if (r != i && col != j) m[n++] = a[4 * r + col];
+      }
+    }
+    const float d = determinant3(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]);
+    return (i + j) % 2 == 0 ? d : -d;
+  };
+  float det = 0.0f;
+  for (int j = 0; j < 4; ++j) det += a[j] * cofactor(0, j);
+  const float inv = det != 0.0f ? 1.0f / det : 1.0f;
+  // (A^-1)^T = cofactors / det.
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) out[3 * i + j] = cofactor(i, j) * inv;
+  }
+}
+
+}  // namespace
+
 VertexProgram vertexProgram(const DeviceState& state) {
   VertexProgram p;
   p.worldView = state.world * state.view;
   p.worldViewProjection = p.worldView * state.projection;
-
-  // Normals go through the inverse transpose of the upper 3x3 of world * view.
-  const float* a = p.worldView.m;
-  const float c00 = a[5] * a[10] - a[6] * a[9], c01 = a[6] * a[8] - a[4] * a[10],
-              c02 = a[4] * a[9] - a[5] * a[8];
-  const float c10 = a[2] * a[9] - a[1] * a[10], c11 = a[0] * a[10] - a[2] * a[8],
-              c12 = a[1] * a[8] - a[0] * a[9];
-  const float c20 = a[1] * a[6] - a[2] * a[5], c21 = a[2] * a[4] - a[0] * a[6],
-              c22 = a[0] * a[5] - a[1] * a[4];
-  const float det = a[0] * c00 + a[1] * c01 + a[2] * c02;
-  const float inv = det != 0.0f ? 1.0f / det : 0.0f;
-  // (A^-1)^T = cofactors / det; N_j = sum_i n_i * C[i][j].
-  const float cof[9] = {c00, c01, c02, c10, c11, c12, c20, c21, c22};
-  for (int i = 0; i < 9; ++i) p.normalMatrix[i] = cof[i] * inv;
+  normalTransform(p.worldView, p.normalMatrix);
 
   const auto& rs = state.renderStates;
   p.lighting = rs[D3DRS_LIGHTING] != 0;
@@ -94,9 +127,15 @@ VertexProgram vertexProgram(const DeviceState& state) {
   const uint32_t index = state.stageState(0, D3DTSS_TEXCOORDINDEX);
   p.texSet = std::min<uint32_t>(index & 0xFFFF, 7);
   p.texGen = index & 0xFFFF0000u;
+  // Flags outside the defined values mean no transform. COUNT1 would keep u
+  // alone, which a 2-D texture cannot use: it is no transform either.
   const uint32_t flags = state.stageState(0, D3DTSS_TEXTURETRANSFORMFLAGS);
-  p.texCount = std::min<uint32_t>(flags & 0xFF, 4);
-  p.texProjected = (flags & D3DTTFF_PROJECTED) != 0;
+  const uint32_t count = flags & 0xFF;
+  if ((flags & ~(0xFFu | D3DTTFF_PROJECTED)) == 0 && count <= D3DTTFF_COUNT4 &&
+      count != D3DTTFF_COUNT1) {
+    p.texCount = count;
+    p.texProjected = (flags & D3DTTFF_PROJECTED) != 0;
+  }
   p.texMatrix = state.textureTransforms[0];
   return p;
 }
@@ -195,24 +234,24 @@ int generateTexCoords(const VertexProgram& p, const VertexLayout& layout, const 
   return 3;
 }
 
-// The texture transform; COUNT3 and COUNT4 may divide by their last coordinate.
+// The texture transform, then the projective divide by the last coordinate
+// passed on. PROJECTED without a count passes on as many as were supplied.
 void transformTexCoords(const VertexProgram& p, float t[4], int supplied, ClipVertex& o) {
-  if (p.texCount == 0) {
-    o.u = t[0];
-    o.v = t[1];
-    return;
+  const int count = p.texCount == 0 && p.texProjected ? supplied : static_cast<int>(p.texCount);
+  if (count != 0) {
+    // The supplied coordinates are extended with a 1 right after the last one.
+    t[supplied] = 1.0f;
+    float r[4];
+    rowTimes(t, p.texMatrix, r);
+    std::copy(r, r + 4, t);
   }
-  // The supplied coordinates are extended with a 1 right after the last one.
-  t[supplied] = 1.0f;
-  float r[4];
-  rowTimes(t, p.texMatrix, r);
-  if (p.texProjected && p.texCount >= 3) {
-    const float d = r[p.texCount - 1];
-    r[0] /= d;
-    r[1] /= d;
+  if (p.texProjected) {
+    const float d = t[count - 1];
+    t[0] /= d;
+    t[1] /= d;
   }
-  o.u = r[0];
-  o.v = p.texCount >= 2 ? r[1] : 0.0f;
+  o.u = t[0];
+  o.v = t[1];
 }
 
 // Clip codes: outside the depth range or the guard band.

@@ -171,7 +171,7 @@ ALWAYS_INLINE LevelChoice8 chooseLevels8(const PixelState& s, __m256 lod) {
   const int last = tex.levelCount - 1;
   const int top = std::min(s.maxMipLevel, last);
   if (s.mipFilter == D3DTEXF_NONE || last == 0) {
-    const __m256i k = _mm256_set1_epi32(top);
+    const __m256i k = _mm256_setzero_si256();
     return {k, k, _mm256_setzero_si256()};
   }
   // Magnification (lod <= 0) lands on `top` too, since top >= 0.

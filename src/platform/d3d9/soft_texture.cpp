@@ -129,12 +129,9 @@ LevelChoice chooseLevels(const PixelState& s, float lod) {
   LevelChoice c;
   c.linear = (biased > 0.0f ? s.minFilter : s.magFilter) >= D3DTEXF_LINEAR;
   const int last = t.levelCount - 1;
-  const int top = std::min(s.maxMipLevel, last);
-  if (s.mipFilter == D3DTEXF_NONE || last == 0) {
-    c.k0 = c.k1 = top;
-    return c;
-  }
+  if (s.mipFilter == D3DTEXF_NONE || last == 0) return c;
   // Magnification (biased <= 0) lands on the top level too.
+  const int top = std::min(s.maxMipLevel, last);
   const float d = minf(maxf(biased, static_cast<float>(top)), static_cast<float>(last));
   if (s.mipFilter == D3DTEXF_POINT) {
     c.k0 = c.k1 = truncToInt(d + 0.5f);

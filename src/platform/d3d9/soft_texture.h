@@ -58,7 +58,8 @@ struct LevelChoice {
 };
 
 // The levels for level of detail `lod` (log2 of texels per pixel, before
-// the state's bias), between MAXMIPLEVEL and the last.
+// the state's bias). MIPFILTER NONE samples level 0; otherwise the levels
+// lie between MAXMIPLEVEL and the last.
 LevelChoice chooseLevels(const PixelState& state, float lod);
 
 // The texture of `state` sampled at (u, v) from the chosen levels; out = b,
