@@ -10,7 +10,8 @@
 //   even or truncate as cvtss2si/cvttss2si do, giving INT_MIN when the value
 //   does not fit, never undefined behaviour.
 // - Colours are 8.8 fixed point: a channel 0..255 is 0..65280 (kFixedOne),
-//   every intermediate fits 16 bits, as in the vector path's lanes.
+//   every step's result fits 16 bits, as in the vector path's lanes.
+// Pure functions of plain values; any thread.
 #pragma once
 
 #include <emmintrin.h>
@@ -151,8 +152,8 @@ inline bool whiteConstant(const ArgSel& a, bool diffuseWhite, bool factorWhite) 
   return (a.source == Arg::Diffuse && diffuseWhite) || (a.source == Arg::Factor && factorWhite);
 }
 
-// A white argument drops out of a product (modulating by 255 in 8.8 would
-// darken by one step): MODULATE with one becomes a selection of the other.
+// A white argument drops out of a product, where `modulate` would take
+// 1/256 off the other one: MODULATE with it becomes a selection of the other.
 // Decided once per triangle, the same way by both paths.
 inline StageOp dropWhiteFactors(StageOp s, bool diffuseWhite, bool factorWhite) {
   if (s.op != D3DTOP_MODULATE) return s;

@@ -418,9 +418,12 @@ ALWAYS_INLINE void shade8(const Triangle& t, const PixelState& s, const Triangle
   blend8(s, src, index, lanes, mask, target);
 }
 
+// Each variant stays a function of its own: inlined together into their
+// caller, the pixel loops ran about 1 % more instructions.
 template <bool Textured, bool Perspective, bool TextureOnly>
-void rasterize(const Triangle& t, const PixelState& s, const TriangleConstants& k, int x0, int y0,
-               int x1, int y1, const RenderTarget& target) {
+__attribute__((noinline)) void rasterize(const Triangle& t, const PixelState& s,
+                                         const TriangleConstants& k, int x0, int y0, int x1, int y1,
+                                         const RenderTarget& target) {
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256 laneOffsets = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
   __m256i edgeRow[3], edgeStep[3];
