@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "soft_scene.h"
@@ -74,6 +75,10 @@ struct TransformCase {
   uint32_t flags;
   float u, v;  // the coordinates the rasterizer receives for vertex (0.3, 0.6)
 };
+
+void PrintTo(const TransformCase& c, std::ostream* os) {
+  *os << "flags " << c.flags;
+}
 
 class TextureTransformRules : public D3d9Rules,
                               public ::testing::WithParamInterface<TransformCase> {};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ struct StateCase {
   std::function<void(Device&)> set;
   bool drawsNothing = false;
 };
+
+void PrintTo(const StateCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Scene {
  public:
