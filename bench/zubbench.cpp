@@ -1,7 +1,8 @@
 // zubbench: frame times of the software device on the demo's kinds of work.
 // Each frame is Clear, one workload, Present to a sink that does nothing.
 // Prints one line per workload: "workload=NAME ms=MEDIAN fps=MEDIAN", the
-// median of several runs of at least a second each.
+// median of several runs of at least a second each (or of exactly --frames
+// frames each, for counting instructions under valgrind).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -259,9 +260,10 @@ void setUpLikeTheDemo(SoftDevice& device) {
 }
 
 struct Options {
-  int threads = 0;
+  SoftDeviceConfig device;  // --threads, --pixel-path, or ZUB_SOFT_SCALAR=1 as zub takes it
   int runs = 5;
   double seconds = 1.0;
+  int frames = 0;  // per run; 0 = as many as fit in `seconds`
   std::vector<std::string> workloads;
   std::string shots;  // directory for one picture of each workload
   bool cpu = false;   // also report processor time per frame (all threads) on stderr
@@ -269,8 +271,8 @@ struct Options {
 
 int usage(const char* program) {
   std::fprintf(stderr,
-               "usage: %s [--threads N] [--runs N] [--seconds S] [--workload NAME]... [--shots "
-               "DIR] [--cpu]\n"
+               "usage: %s [--threads N] [--pixel-path vector|scalar] [--runs N] [--seconds S] "
+               "[--frames N] [--workload NAME]... [--shots DIR] [--cpu]\n"
                "workloads: clear grid sphere particles litmesh overdraw combined\n",
                program);
   return 2;
@@ -284,11 +286,17 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
     if (arg == "--threads" && hasValue) {
-      options.threads = std::atoi(argv[++i]);
+      options.device.threads = std::atoi(argv[++i]);
+    } else if (arg == "--pixel-path" && hasValue) {
+      const std::string path = argv[++i];
+      if (path != "vector" && path != "scalar") return usage(argv[0]);
+      options.device.pixelPath = path == "vector" ? PixelPath::kVector : PixelPath::kScalar;
     } else if (arg == "--runs" && hasValue) {
       options.runs = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--seconds" && hasValue) {
       options.seconds = std::atof(argv[++i]);
+    } else if (arg == "--frames" && hasValue) {
+      options.frames = std::max(0, std::atoi(argv[++i]));
     } else if (arg == "--workload" && hasValue) {
       options.workloads.push_back(argv[++i]);
     } else if (arg == "--cpu") {
@@ -306,11 +314,17 @@ int main(int argc, char** argv) {
     options.workloads = {"clear", "grid", "sphere", "particles", "litmesh", "overdraw", "combined"};
   }
 
-  SoftDevice device(options.threads);
+  const char* softScalar = std::getenv("ZUB_SOFT_SCALAR");
+  if (options.device.pixelPath == PixelPath::kDefault && softScalar != nullptr &&
+      softScalar[0] != '\0' && std::strcmp(softScalar, "0") != 0) {
+    options.device.pixelPath = PixelPath::kScalar;
+  }
+  SoftDevice device(options.device);
   NullSink sink;
   device.setFrameSink(&sink);
   setUpLikeTheDemo(device);
-  std::fprintf(stderr, "threads=%d\n", device.threadCount());
+  std::fprintf(stderr, "threads=%d pixels=%s\n", device.threadCount(),
+               device.pixelPath() == PixelPath::kVector ? "vector" : "scalar");
 
   using Clock = std::chrono::steady_clock;
   for (const std::string& name : options.workloads) {
@@ -345,7 +359,7 @@ int main(int argc, char** argv) {
         device.Present();
         ++frames;
         elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-      } while (elapsed < options.seconds);
+      } while (options.frames > 0 ? frames < options.frames : elapsed < options.seconds);
       ms.push_back(elapsed * 1000.0 / frames);
       cpuMs.push_back((std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC / frames);
     }

@@ -11,9 +11,10 @@ namespace {
 
 std::unique_ptr<Window> window;
 std::unique_ptr<SoftDevice> device;
+SoftDeviceConfig deviceConfig;
 
 void prepareDevice(FrameSink* sink) {
-  device = std::make_unique<SoftDevice>();
+  device = std::make_unique<SoftDevice>(deviceConfig);
   device->setFrameSink(sink);
   gDevice = device.get();
   // States that hold for the whole run.
@@ -29,6 +30,10 @@ void prepareDevice(FrameSink* sink) {
 }
 
 }  // namespace
+
+void configureDevice(const SoftDeviceConfig& config) {
+  deviceConfig = config;
+}
 
 bool createDisplay(int windowed, int width, int height, int depth, std::string* error) {
   // Frames are always 32 bits a pixel; the window shows them on any desktop.

@@ -11,6 +11,7 @@
 #include "platform/window/window.h"
 
 class SoftDevice;
+struct SoftDeviceConfig;
 
 // The quit flag: 0 while the show runs; set once by a close or the end of
 // the timeline, never cleared.
@@ -18,6 +19,9 @@ extern int32_t gQuit;
 // The display window; null until createDisplay made it, and in offscreen runs.
 extern Window* gWindow;
 
+// How the devices createDisplay and createOffscreenDisplay make are set up;
+// the defaults until called.
+void configureDevice(const SoftDeviceConfig& config);
 // Opens a 640x480 window (windowed != 0) or the desktop's full screen and a
 // software device presenting to it as gDevice, sets the whole-run device
 // states and clears. False and `error` on failure.

@@ -90,6 +90,14 @@ Measuring and checking:
   --check             load the data, script, pictures, models and video and
                       report every problem as file:line: message
 
+Drawing:
+  --threads N         draw with N threads (default: one per core, at most 8)
+  --pixel-path PATH   compute pixels with the 'vector' path (eight at a
+                      time, where the processor has AVX2; the default) or
+                      the 'scalar' one; both draw the same picture.
+                      ZUB_SOFT_SCALAR=1 in the environment also asks for
+                      the scalar path
+
   --help              show this help and exit
   --version           show the version and exit
 
@@ -162,6 +170,22 @@ ParseOutcome parseOptions(int argc, const char* const* argv, Options* options, s
       if (!parseFps(value(1), &options->fpsNumerator, &options->fpsDenominator))
         return fail(std::string("--fps: not a frame rate between 0 and 1000: '") + value(1) + "'");
       ++i;
+    } else if (arg == "--threads") {
+      int64_t threads = 0;
+      if (!needs(1) || !parseInt(value(1), &threads) || threads < 1 || threads > 64)
+        return fail("--threads needs a number of threads from 1 to 64");
+      options->device.threads = static_cast<int>(threads);
+      ++i;
+    } else if (arg == "--pixel-path") {
+      const std::string_view path = needs(1) ? value(1) : "";
+      if (path == "vector") {
+        options->device.pixelPath = PixelPath::kVector;
+      } else if (path == "scalar") {
+        options->device.pixelPath = PixelPath::kScalar;
+      } else {
+        return fail("--pixel-path needs 'vector' or 'scalar'");
+      }
+      ++i;
     } else if (arg == "--bench" || arg == "--check") {
       if (!setMode(arg == "--bench" ? RunMode::kBench : RunMode::kCheck))
         return fail("choose one of --render, --frames, --shot, --bench and --check");
@@ -183,6 +207,14 @@ ParseOutcome parseOptions(int argc, const char* const* argv, Options* options, s
                              : options->dataPath.substr(0, slash + 1) + "video.avi";
   }
   return ParseOutcome::kRun;
+}
+
+SoftDeviceConfig deviceConfig(const Options& options, const char* softScalar) {
+  SoftDeviceConfig config = options.device;
+  const bool scalarAsked =
+      softScalar != nullptr && softScalar[0] != '\0' && std::string_view(softScalar) != "0";
+  if (config.pixelPath == PixelPath::kDefault && scalarAsked) config.pixelPath = PixelPath::kScalar;
+  return config;
 }
 
 int64_t frameTimeMs(const Options& options, int64_t index) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/d3d9/soft_device.h"
+
 enum class RunMode {
   kPlay,    // window or full screen, music on the sound device
   kRender,  // whole show to a video file with the music
@@ -29,6 +31,7 @@ struct Options {
   std::string plotPath;  // --bench --plot
   int32_t avOffsetMs = 0;
   bool verbose = false;
+  SoftDeviceConfig device;  // --threads, --pixel-path
 };
 
 enum class ParseOutcome { kRun, kHelp, kVersion, kError };
@@ -37,6 +40,11 @@ ParseOutcome parseOptions(int argc, const char* const* argv, Options* options, s
 
 // The --help text.
 std::string usageText();
+
+// The drawing device's configuration: the command line's; where it leaves
+// the pixel path open, `softScalar` (the value of ZUB_SOFT_SCALAR, or null)
+// other than empty or "0" asks for the scalar one.
+SoftDeviceConfig deviceConfig(const Options& options, const char* softScalar);
 
 // Time of frame `index` at the options' rate: floor(index * 1000 / fps) ms.
 int64_t frameTimeMs(const Options& options, int64_t index);

@@ -1,6 +1,7 @@
 #include "shell/zub.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "shell/display.h"
@@ -25,6 +26,7 @@ int runZub(int argc, const char* const* argv) {
       break;
   }
   installSignalHandlers();
+  configureDevice(deviceConfig(options, std::getenv("ZUB_SOFT_SCALAR")));
   gQuit = 0;
   switch (options.mode) {
     case RunMode::kPlay:

@@ -2,6 +2,8 @@
 // small ways to draw quads and triangles and read pixels back.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -104,3 +106,24 @@ Texture* makeTexture(Device& device, uint32_t w, uint32_t h, uint32_t levels, D3
   }
   return t;
 }
+
+// A device drawing in screen pixels with no depth test over a black frame,
+// and the texture a test gives stage 0 (released at the end).
+class ScreenTextureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    useScreenProjection(device);
+    device.SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    device.Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+  }
+  void TearDown() override {
+    device.SetTexture(0, nullptr);
+    if (texture != nullptr) texture->Release();
+  }
+  void useTexture(Texture* t) {
+    texture = t;
+    device.SetTexture(0, texture);
+  }
+  SoftDevice device{1};
+  Texture* texture = nullptr;
+};

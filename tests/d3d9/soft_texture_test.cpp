@@ -8,30 +8,18 @@
 
 namespace {
 
-class SoftTexture : public ::testing::Test {
+class SoftTexture : public ScreenTextureTest {
  protected:
-  void SetUp() override {
-    useScreenProjection(device);
-    device.SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
-    device.Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
-  }
-  void TearDown() override {
-    device.SetTexture(0, nullptr);
-    if (texture != nullptr) texture->Release();
-  }
   void useLinear() {
     device.SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
     device.SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
   }
   // A 4x4 texture: red 40 i + 10 j, green 60 j at texel (i, j).
   void useGradient() {
-    texture = makeTexture(device, 4, 4, 1, D3DFMT_A8R8G8B8, [](uint32_t, uint32_t i, uint32_t j) {
+    useTexture(makeTexture(device, 4, 4, 1, D3DFMT_A8R8G8B8, [](uint32_t, uint32_t i, uint32_t j) {
       return 0xFF000000u | ((40 * i + 10 * j) << 16) | ((60 * j) << 8);
-    });
-    device.SetTexture(0, texture);
+    }));
   }
-  SoftDevice device{1};
-  Texture* texture = nullptr;
 };
 
 Rgb gradient(double i, double j) {  // the texture's value at a (possibly fractional) texel

@@ -91,12 +91,41 @@ TEST(Options, BadCommandLines) {
       {"--window", "--fullscreen"},
       {"--render", "a.mp4", "--window"},
       {"--render", ""},
+      {"--threads", "0"},
+      {"--threads", "two"},
+      {"--pixel-path", "simd"},
+      {"--pixel-path"},
   };
   for (const auto& args : cases) {
     Options options;
     std::string error;
     EXPECT_EQ(parse(args, &options, &error), ParseOutcome::kError) << args[0];
     EXPECT_FALSE(error.empty()) << args[0];
+  }
+}
+
+TEST(Options, DeviceConfigFromTheCommandLineAndTheEnvironment) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* softScalar;  // ZUB_SOFT_SCALAR, or null when unset
+    int threads;
+    PixelPath path;
+  };
+  const Case cases[] = {
+      {{}, nullptr, 0, PixelPath::kDefault},
+      {{}, "1", 0, PixelPath::kScalar},
+      {{}, "0", 0, PixelPath::kDefault},
+      {{}, "", 0, PixelPath::kDefault},
+      {{"--pixel-path", "scalar", "--threads", "3"}, nullptr, 3, PixelPath::kScalar},
+      {{"--pixel-path", "vector"}, "1", 0, PixelPath::kVector},  // the command line wins
+  };
+  for (const Case& c : cases) {
+    Options options;
+    std::string error;
+    ASSERT_EQ(parse(c.args, &options, &error), ParseOutcome::kRun) << error;
+    const SoftDeviceConfig config = deviceConfig(options, c.softScalar);
+    EXPECT_EQ(config.threads, c.threads);
+    EXPECT_EQ(config.pixelPath, c.path) << (c.softScalar ? c.softScalar : "unset");
   }
 }
 

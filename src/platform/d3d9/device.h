@@ -51,12 +51,22 @@ enum D3DRENDERSTATETYPE : uint32_t {
   D3DRS_LOCALVIEWER = 142,
   D3DRS_NORMALIZENORMALS = 143,
   D3DRS_DIFFUSEMATERIALSOURCE = 145,
+  D3DRS_SPECULARMATERIALSOURCE = 146,
+  D3DRS_AMBIENTMATERIALSOURCE = 147,
+  D3DRS_EMISSIVEMATERIALSOURCE = 148,
   D3DRS_COLORWRITEENABLE = 168,
   D3DRS_BLENDOP = 171,
 };
 inline constexpr uint32_t kRenderStateCount = 256;
 
 enum D3DZBUFFERTYPE : uint32_t { D3DZB_FALSE = 0, D3DZB_TRUE = 1 };
+enum D3DFILLMODE : uint32_t { D3DFILL_SOLID = 3 };
+enum D3DSHADEMODE : uint32_t { D3DSHADE_FLAT = 1, D3DSHADE_GOURAUD = 2 };
+enum D3DMATERIALCOLORSOURCE : uint32_t {
+  D3DMCS_MATERIAL = 0,
+  D3DMCS_COLOR1 = 1,
+  D3DMCS_COLOR2 = 2,
+};
 enum D3DCULL : uint32_t { D3DCULL_NONE = 1, D3DCULL_CW = 2, D3DCULL_CCW = 3 };
 enum D3DCMPFUNC : uint32_t {
   D3DCMP_NEVER = 1,
@@ -68,6 +78,7 @@ enum D3DCMPFUNC : uint32_t {
   D3DCMP_GREATEREQUAL = 7,
   D3DCMP_ALWAYS = 8,
 };
+// The blend factors the device implements; others blend as ONE.
 enum D3DBLEND : uint32_t {
   D3DBLEND_ZERO = 1,
   D3DBLEND_ONE = 2,
@@ -75,8 +86,19 @@ enum D3DBLEND : uint32_t {
   D3DBLEND_INVSRCCOLOR = 4,
   D3DBLEND_SRCALPHA = 5,
   D3DBLEND_INVSRCALPHA = 6,
+  D3DBLEND_DESTALPHA = 7,  // the X8R8G8B8 target's alpha reads 1
+  D3DBLEND_INVDESTALPHA = 8,
+  D3DBLEND_DESTCOLOR = 9,
+  D3DBLEND_INVDESTCOLOR = 10,
 };
-enum D3DBLENDOP : uint32_t { D3DBLENDOP_ADD = 1 };
+// The blend operations the device implements; others add.
+enum D3DBLENDOP : uint32_t {
+  D3DBLENDOP_ADD = 1,
+  D3DBLENDOP_SUBTRACT = 2,
+  D3DBLENDOP_REVSUBTRACT = 3,
+  D3DBLENDOP_MIN = 4,
+  D3DBLENDOP_MAX = 5,
+};
 
 enum D3DTEXTURESTAGESTATETYPE : uint32_t {
   D3DTSS_COLOROP = 1,
@@ -91,23 +113,36 @@ enum D3DTEXTURESTAGESTATETYPE : uint32_t {
 };
 inline constexpr uint32_t kTextureStageStateCount = 33;
 
+// The texture-stage operations the device implements; SetTextureStageState
+// refuses any other, and any but DISABLE on stages after the first.
 enum D3DTEXTUREOP : uint32_t {
   D3DTOP_DISABLE = 1,
   D3DTOP_SELECTARG1 = 2,
   D3DTOP_SELECTARG2 = 3,
   D3DTOP_MODULATE = 4,
+  D3DTOP_MODULATE2X = 5,
+  D3DTOP_MODULATE4X = 6,
+  D3DTOP_ADD = 7,
+  D3DTOP_ADDSIGNED = 8,
+  D3DTOP_SUBTRACT = 10,
 };
-// Texture-stage arguments.
+// Texture-stage arguments the device implements (a source in the low bits,
+// optionally with modifiers); SetTextureStageState refuses any other.
+inline constexpr uint32_t D3DTA_SELECTMASK = 0x0F;
 inline constexpr uint32_t D3DTA_DIFFUSE = 0;
 inline constexpr uint32_t D3DTA_CURRENT = 1;
 inline constexpr uint32_t D3DTA_TEXTURE = 2;
 inline constexpr uint32_t D3DTA_TFACTOR = 3;
-// Texture-coordinate index: generation modes in the high bits.
+inline constexpr uint32_t D3DTA_COMPLEMENT = 0x10;
+inline constexpr uint32_t D3DTA_ALPHAREPLICATE = 0x20;
+// Texture-coordinate index: the vertex set in the low 16 bits, a generation
+// mode in the high ones (the device implements these four).
 inline constexpr uint32_t D3DTSS_TCI_PASSTHRU = 0x00000;
 inline constexpr uint32_t D3DTSS_TCI_CAMERASPACENORMAL = 0x10000;
 inline constexpr uint32_t D3DTSS_TCI_CAMERASPACEPOSITION = 0x20000;
 inline constexpr uint32_t D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR = 0x30000;
 
+// Any other value of D3DTSS_TEXTURETRANSFORMFLAGS means no transform.
 enum D3DTEXTURETRANSFORMFLAGS : uint32_t {
   D3DTTFF_DISABLE = 0,
   D3DTTFF_COUNT1 = 1,
@@ -139,7 +174,13 @@ enum D3DTEXTUREFILTERTYPE : uint32_t {
   D3DTEXF_POINT = 1,
   D3DTEXF_LINEAR = 2,
 };
-enum D3DTEXTUREADDRESS : uint32_t { D3DTADDRESS_WRAP = 1, D3DTADDRESS_CLAMP = 3 };
+// BORDER samples as CLAMP (the device keeps no border colour); others wrap.
+enum D3DTEXTUREADDRESS : uint32_t {
+  D3DTADDRESS_WRAP = 1,
+  D3DTADDRESS_MIRROR = 2,
+  D3DTADDRESS_CLAMP = 3,
+  D3DTADDRESS_BORDER = 4,
+};
 
 enum D3DPRIMITIVETYPE : uint32_t { D3DPT_TRIANGLELIST = 4, D3DPT_TRIANGLESTRIP = 5 };
 
@@ -150,6 +191,7 @@ enum D3DFORMAT : uint32_t {
   D3DFMT_X8R8G8B8 = 22,
   D3DFMT_D16 = 80,
   D3DFMT_INDEX16 = 101,
+  D3DFMT_INDEX32 = 102,
 };
 enum D3DPOOL : uint32_t { D3DPOOL_DEFAULT = 0, D3DPOOL_MANAGED = 1, D3DPOOL_SYSTEMMEM = 2 };
 inline constexpr uint32_t D3DUSAGE_DYNAMIC = 0x200;

@@ -25,8 +25,8 @@ DeviceState defaultDeviceState() {
 
   auto& rs = s.renderStates;
   rs[D3DRS_ZENABLE] = D3DZB_TRUE;
-  rs[D3DRS_FILLMODE] = 3;   // solid
-  rs[D3DRS_SHADEMODE] = 2;  // Gouraud
+  rs[D3DRS_FILLMODE] = D3DFILL_SOLID;
+  rs[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
   rs[D3DRS_ZWRITEENABLE] = 1;
   rs[D3DRS_SRCBLEND] = D3DBLEND_ONE;
   rs[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
@@ -38,8 +38,8 @@ DeviceState defaultDeviceState() {
   rs[D3DRS_LIGHTING] = 1;
   rs[D3DRS_COLORVERTEX] = 1;
   rs[D3DRS_LOCALVIEWER] = 1;
-  rs[D3DRS_DIFFUSEMATERIALSOURCE] = 1;  // vertex colour 1
-  rs[146] = 2;                          // specular material source: vertex colour 2
+  rs[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
+  rs[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
   rs[D3DRS_COLORWRITEENABLE] = 0xF;
   rs[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
 

@@ -8,6 +8,7 @@
 
 #include "platform/d3d9/device_state.h"
 #include "platform/d3d9/soft_geometry.h"
+#include "platform/d3d9/soft_pixel.h"
 #include "platform/d3d9/soft_raster.h"
 #include "platform/d3d9/soft_texture.h"
 #include "platform/d3d9/soft_workers.h"
@@ -27,62 +28,47 @@ int workerCount(int requested) {
 
 ArgSel argument(uint32_t value, bool hasTexture) {
   ArgSel a;
-  a.complement = (value & 0x10) != 0;
-  a.alphaReplicate = (value & 0x20) != 0;
-  switch (value & 0xF) {
+  a.complement = (value & D3DTA_COMPLEMENT) != 0;
+  a.alphaReplicate = (value & D3DTA_ALPHAREPLICATE) != 0;
+  switch (value & D3DTA_SELECTMASK) {
     case D3DTA_TEXTURE:
       a.source = hasTexture ? Arg::Texture : Arg::Diffuse;
       break;
     case D3DTA_TFACTOR:
       a.source = Arg::Factor;
       break;
-    default:
+    default:  // diffuse; current is diffuse at stage 0
       a.source = Arg::Diffuse;
-      break;  // diffuse; current is diffuse at stage 0
+      break;
   }
   return a;
 }
 
-bool readsArg1(uint32_t op) {
-  return op != D3DTOP_DISABLE && op != D3DTOP_SELECTARG2;
-}
-bool readsArg2(uint32_t op) {
-  return op != D3DTOP_DISABLE && op != D3DTOP_SELECTARG1;
+bool plainArg(const ArgSel& a) {
+  return !a.complement && !a.alphaReplicate;
 }
 
-bool fastArg(const ArgSel& a, FastArg* out) {
-  if (a.complement || a.alphaReplicate) return false;
-  *out = a.source == Arg::Texture  ? FastArg::Texture
-         : a.source == Arg::Factor ? FastArg::Factor
-                                   : FastArg::Diffuse;
-  return true;
-}
-
-// An operation as first * second (second may be One).
-bool fastOperation(uint32_t op, const ArgSel& arg1, const ArgSel& arg2, FastArg* first,
-                   FastArg* second) {
-  *second = FastArg::One;
-  switch (op) {
+// What the vector path draws: DISABLE, a selection, or one product of plain arguments.
+bool vectorOperation(const StageOp& s) {
+  switch (s.op) {
     case D3DTOP_DISABLE:
-      *first = FastArg::Diffuse;
       return true;
     case D3DTOP_SELECTARG1:
-      return fastArg(arg1, first);
+      return plainArg(s.arg1);
     case D3DTOP_SELECTARG2:
-      return fastArg(arg2, first);
+      return plainArg(s.arg2);
     case D3DTOP_MODULATE:
-      return fastArg(arg1, first) && fastArg(arg2, second);
+      return plainArg(s.arg1) && plainArg(s.arg2);
     default:
       return false;
   }
 }
 
-// Fills the vector-path fields of `p`; leaves `vector` false for states it cannot draw.
+// Sets `vector` and its depth and blend modes for states the vector path draws.
 void classifyForVectorPath(PixelState& p) {
   p.vector = false;
-  if (!vectorPathAvailable() || p.alphaTest || p.writeMask != 0x00FFFFFFu) return;
-  if (!fastOperation(p.colorOp, p.colorArg1, p.colorArg2, &p.colorA, &p.colorB)) return;
-  if (!fastOperation(p.alphaOp, p.alphaArg1, p.alphaArg2, &p.alphaA, &p.alphaB)) return;
+  if (p.alphaTest || p.writeMask != 0xFFFFFFFFu) return;
+  if (!vectorOperation(p.color) || !vectorOperation(p.alpha)) return;
   if (p.texture != nullptr) {
     const bool magLinear = p.magFilter >= D3DTEXF_LINEAR, minLinear = p.minFilter >= D3DTEXF_LINEAR;
     if (!p.texture->powerOfTwo || magLinear != minLinear) return;
@@ -113,7 +99,7 @@ void classifyForVectorPath(PixelState& p) {
   p.vector = true;
 }
 
-PixelState pixelState(const DeviceState& s, const SampledTexture* texture) {
+PixelState pixelState(const DeviceState& s, const SampledTexture* texture, bool vectorPixels) {
   PixelState p;
   p.texture = texture;
   const auto& ss = s.samplerStates[0];
@@ -127,21 +113,16 @@ PixelState pixelState(const DeviceState& s, const SampledTexture* texture) {
 
   const bool hasTexture = texture != nullptr;
   const auto& ts = s.stageStates[0];
-  p.colorOp = ts[D3DTSS_COLOROP];
-  p.colorArg1 = argument(ts[D3DTSS_COLORARG1], true);
-  p.colorArg2 = argument(ts[D3DTSS_COLORARG2], true);
+  p.color = {ts[D3DTSS_COLOROP], argument(ts[D3DTSS_COLORARG1], true),
+             argument(ts[D3DTSS_COLORARG2], true)};
   // A colour operation reading a missing texture passes the current colour on.
-  if (!hasTexture && ((readsArg1(p.colorOp) && p.colorArg1.source == Arg::Texture) ||
-                      (readsArg2(p.colorOp) && p.colorArg2.source == Arg::Texture))) {
-    p.colorOp = D3DTOP_SELECTARG1;
-    p.colorArg1 = ArgSel{};
-  }
+  if (!hasTexture && readsSource(p.color, Arg::Texture)) p.color = {D3DTOP_SELECTARG1, {}, {}};
   // The alpha pipe reads a missing texture as the diffuse alpha.
-  p.alphaOp = ts[D3DTSS_ALPHAOP];
-  p.alphaArg1 = argument(ts[D3DTSS_ALPHAARG1], hasTexture);
-  p.alphaArg2 = argument(ts[D3DTSS_ALPHAARG2], hasTexture);
+  p.alpha = {ts[D3DTSS_ALPHAOP], argument(ts[D3DTSS_ALPHAARG1], hasTexture),
+             argument(ts[D3DTSS_ALPHAARG2], hasTexture)};
   const uint32_t factor = s.renderStates[D3DRS_TEXTUREFACTOR];
-  for (int k = 0; k < 4; ++k) p.factor[k] = static_cast<float>((factor >> (8 * k)) & 0xFF);
+  for (int k = 0; k < 4; ++k) p.factor[k] = fixedFromByte((factor >> (8 * k)) & 0xFF);
+  p.whiteFactor = factor == 0xFFFFFFFFu;
 
   const auto& rs = s.renderStates;
   p.alphaTest = rs[D3DRS_ALPHATESTENABLE] != 0;
@@ -155,16 +136,62 @@ PixelState pixelState(const DeviceState& s, const SampledTexture* texture) {
   p.destBlend = rs[D3DRS_DESTBLEND];
   p.blendOp = rs[D3DRS_BLENDOP];
   const uint32_t enable = rs[D3DRS_COLORWRITEENABLE];
-  p.writeMask = ((enable & 1) ? 0x00FF0000u : 0u) | ((enable & 2) ? 0x0000FF00u : 0u) |
-                ((enable & 4) ? 0x000000FFu : 0u);
-  classifyForVectorPath(p);
+  p.writeMask = 0xFF000000u | ((enable & 1) ? 0x00FF0000u : 0u) |
+                ((enable & 2) ? 0x0000FF00u : 0u) | ((enable & 4) ? 0x000000FFu : 0u);
+  if (vectorPixels) classifyForVectorPath(p);
   return p;
+}
+
+// The texture-stage values the device implements.
+bool operationImplemented(uint32_t op) {
+  switch (op) {
+    case D3DTOP_DISABLE:
+    case D3DTOP_SELECTARG1:
+    case D3DTOP_SELECTARG2:
+    case D3DTOP_MODULATE:
+    case D3DTOP_MODULATE2X:
+    case D3DTOP_MODULATE4X:
+    case D3DTOP_ADD:
+    case D3DTOP_ADDSIGNED:
+    case D3DTOP_SUBTRACT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool argumentImplemented(uint32_t arg) {
+  return (arg & ~(D3DTA_SELECTMASK | D3DTA_COMPLEMENT | D3DTA_ALPHAREPLICATE)) == 0 &&
+         (arg & D3DTA_SELECTMASK) <= D3DTA_TFACTOR;
+}
+
+bool stageValueImplemented(uint32_t stage, D3DTEXTURESTAGESTATETYPE type, uint32_t value) {
+  switch (type) {
+    case D3DTSS_COLOROP:
+      // Only stage 0 draws: a later stage may only stay off.
+      return stage == 0 ? operationImplemented(value) : value == D3DTOP_DISABLE;
+    case D3DTSS_ALPHAOP:
+      return operationImplemented(value);
+    case D3DTSS_COLORARG1:
+    case D3DTSS_COLORARG2:
+    case D3DTSS_ALPHAARG1:
+    case D3DTSS_ALPHAARG2:
+      return argumentImplemented(value);
+    case D3DTSS_RESULTARG:
+      return value == D3DTA_CURRENT;
+    case D3DTSS_TEXCOORDINDEX:
+      return (value & 0xFFFF0000u) <= D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR;
+    default:
+      return true;
+  }
 }
 
 }  // namespace
 
 struct SoftDevice::Impl {
-  explicit Impl(int threads) : pool(workerCount(threads)) {
+  explicit Impl(const SoftDeviceConfig& config)
+      : pool(workerCount(config.threads)),
+        vectorPixels(config.pixelPath != PixelPath::kScalar && vectorPixelsSupported()) {
     color.assign(size_t{kTargetWidth} * kTargetHeight, 0xFF000000u);
     depth.assign(size_t{kTargetWidth} * kTargetHeight, 0xFFFF);
   }
@@ -227,7 +254,7 @@ struct SoftDevice::Impl {
         texture->AddRef();
         held.push_back(texture);
       }
-      work.states.push_back(pixelState(state, sampled));
+      work.states.push_back(pixelState(state, sampled, vectorPixels));
       stateIndex = static_cast<uint32_t>(work.states.size() - 1);
       pixelDirty = false;
     }
@@ -272,7 +299,7 @@ struct SoftDevice::Impl {
     TriangleCommand command;
     command.state = stateIndex;
     command.cullMode = state.renderStates[D3DRS_CULLMODE];
-    command.flat = state.renderStates[D3DRS_SHADEMODE] == 1;
+    command.flat = state.renderStates[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
     for (uint32_t t = 0; t < primitiveCount; ++t) {
       uint32_t k[3];
       if (type == D3DPT_TRIANGLESTRIP) {
@@ -301,6 +328,7 @@ struct SoftDevice::Impl {
   std::vector<uint32_t> color;
   std::vector<uint16_t> depth;
   WorkerPool pool;
+  bool vectorPixels;
   FrameWork work;
   std::vector<Texture*> held;  // textures that recorded draws sample
   VertexProgram program;
@@ -312,12 +340,16 @@ struct SoftDevice::Impl {
   bool inScene = false;
 };
 
-SoftDevice::SoftDevice(int threads) : impl_(std::make_unique<Impl>(threads)) {}
+SoftDevice::SoftDevice(const SoftDeviceConfig& config) : impl_(std::make_unique<Impl>(config)) {}
 
 SoftDevice::~SoftDevice() = default;
 
 int SoftDevice::threadCount() const {
   return impl_->pool.threads();
+}
+
+PixelPath SoftDevice::pixelPath() const {
+  return impl_->vectorPixels ? PixelPath::kVector : PixelPath::kScalar;
 }
 
 FrameView SoftDevice::backBuffer() const {
@@ -338,7 +370,8 @@ HRESULT SoftDevice::Clear(uint32_t count, const D3DRECT* rects, uint32_t flags, 
                  color | 0xFF000000u,
                  static_cast<uint16_t>(depth * 65535.0f + 0.5f)};
   FrameWork& work = impl_->work;
-  if (count == 0 || rects == nullptr) {
+  // No list clears the whole target; a list of no rectangles clears nothing.
+  if (rects == nullptr) {
     work.addClear(c);
     return D3D_OK;
   }
@@ -402,6 +435,7 @@ HRESULT SoftDevice::SetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE type, 
 HRESULT SoftDevice::SetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE type,
                                          uint32_t value) {
   if (stage >= kTextureStageCount || type >= kTextureStageStateCount) return D3DERR_INVALIDCALL;
+  if (!stageValueImplemented(stage, type, value)) return D3DERR_INVALIDCALL;
   if (impl_->state.stageStates[stage][type] == value) return D3D_OK;
   impl_->state.stageStates[stage][type] = value;
   impl_->vertexDirty = true;
@@ -448,14 +482,13 @@ HRESULT SoftDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t minIn
                                            uint32_t numVertices, uint32_t primitiveCount,
                                            const void* indices, D3DFORMAT indexFormat,
                                            const void* vertices, uint32_t stride) {
-  constexpr uint32_t kIndex32 = 102;
   if (vertices == nullptr || indices == nullptr || stride == 0) return D3DERR_INVALIDCALL;
   if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP) return D3DERR_INVALIDCALL;
-  if (indexFormat != D3DFMT_INDEX16 && indexFormat != kIndex32) return D3DERR_INVALIDCALL;
+  if (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
   if (primitiveCount == 0 || numVertices == 0) return D3D_OK;
   impl_->prepareDraw();
   const uint32_t base = impl_->process(vertices, stride, minIndex, numVertices);
-  const bool wide = indexFormat == kIndex32;
+  const bool wide = indexFormat == D3DFMT_INDEX32;
   impl_->assemble(type, primitiveCount, wide ? nullptr : static_cast<const uint16_t*>(indices),
                   wide ? static_cast<const uint32_t*>(indices) : nullptr, minIndex, numVertices,
                   base);

@@ -13,10 +13,24 @@
 
 #include "platform/d3d9/device.h"
 
+// Which code computes the pixels. Both give the same picture bit for bit;
+// the vector path draws eight pixels at a time where the processor has AVX2.
+enum class PixelPath : uint8_t {
+  kDefault,  // vector where the processor has it, else scalar
+  kVector,   // the same as kDefault: a processor without AVX2 draws scalar
+  kScalar,   // one pixel at a time
+};
+
+// How a SoftDevice is made; zero values mean the defaults.
+struct SoftDeviceConfig {
+  int threads = 0;  // worker threads drawing tiles; 0 = the hardware's concurrency (at most 8)
+  PixelPath pixelPath = PixelPath::kDefault;
+};
+
 class SoftDevice : public Device {
  public:
-  // threads: worker threads drawing tiles; 0 = the hardware's concurrency (at most 8).
-  explicit SoftDevice(int threads = 0);
+  explicit SoftDevice(const SoftDeviceConfig& config = {});
+  explicit SoftDevice(int threads) : SoftDevice(SoftDeviceConfig{threads}) {}
   ~SoftDevice() override;
   SoftDevice(const SoftDevice&) = delete;
   SoftDevice& operator=(const SoftDevice&) = delete;
@@ -48,6 +62,8 @@ class SoftDevice : public Device {
   // Where Present hands frames; null hands them nowhere. Not owned.
   void setFrameSink(FrameSink* sink) { sink_ = sink; }
   int threadCount() const;
+  // The path that draws: kVector or kScalar.
+  PixelPath pixelPath() const;
 
  private:
   struct Impl;

@@ -47,34 +47,67 @@ VertexLayout vertexLayout(uint32_t fvf) {
   return layout;
 }
 
+namespace {
+
+float determinant3(float a, float b, float c, float d, float e, float f, float g, float h,
+                   float i) {
+  return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+}
+
+// The normal transform: N = n * normalMatrix, the upper 3x3 of the inverse
+// transpose of world * view. An affine matrix needs only its upper 3x3; a
+// projective one the inverse of all of it. A singular matrix has no inverse
+// and gives its adjugate: the cofactors, not divided by the determinant.
+void normalTransform(const Matrix4& worldView, float out[9]) {
+  const float* a = worldView.m;
+  if (a[3] == 0.0f && a[7] == 0.0f && a[11] == 0.0f && a[15] == 1.0f) {
+    const float c[9] = {
+        a[5] * a[10] - a[6] * a[9], a[6] * a[8] - a[4] * a[10], a[4] * a[9] - a[5] * a[8],
+        a[2] * a[9] - a[1] * a[10], a[0] * a[10] - a[2] * a[8], a[1] * a[8] - a[0] * a[9],
+        a[1] * a[6] - a[2] * a[5],  a[2] * a[4] - a[0] * a[6],  a[0] * a[5] - a[1] * a[4]};
+    const float det = a[0] * c[0] + a[1] * c[1] + a[2] * c[2];
+    const float inv = det != 0.0f ? 1.0f / det : 1.0f;
+    for (int i = 0; i < 9; ++i) out[i] = c[i] * inv;
+    return;
+  }
+  // Cofactor (i, j) of the 4x4: the signed determinant without row i, column j.
+  auto cofactor = [a](int i, int j) {
+    float m[9];
+    int n = 0;
+    for (int r = 0; r < 4; ++r) {
+      for (int col = 0; col < 4; ++col) {
+        if (r != i && col != j) m[n++] = a[4 * r + col];
+      }
+    }
+    const float d = determinant3(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]);
+    return (i + j) % 2 == 0 ? d : -d;
+  };
+  float det = 0.0f;
+  for (int j = 0; j < 4; ++j) det += a[j] * cofactor(0, j);
+  const float inv = det != 0.0f ? 1.0f / det : 1.0f;
+  // (A^-1)^T = cofactors / det.
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) out[3 * i + j] = cofactor(i, j) * inv;
+  }
+}
+
+}  // namespace
+
 VertexProgram vertexProgram(const DeviceState& state) {
   VertexProgram p;
   p.worldView = state.world * state.view;
   p.worldViewProjection = p.worldView * state.projection;
-
-  // Normals go through the inverse transpose of the upper 3x3 of world * view.
-  const float* a = p.worldView.m;
-  const float c00 = a[5] * a[10] - a[6] * a[9], c01 = a[6] * a[8] - a[4] * a[10],
-              c02 = a[4] * a[9] - a[5] * a[8];
-  const float c10 = a[2] * a[9] - a[1] * a[10], c11 = a[0] * a[10] - a[2] * a[8],
-              c12 = a[1] * a[8] - a[0] * a[9];
-  const float c20 = a[1] * a[6] - a[2] * a[5], c21 = a[2] * a[4] - a[0] * a[6],
-              c22 = a[0] * a[5] - a[1] * a[4];
-  const float det = a[0] * c00 + a[1] * c01 + a[2] * c02;
-  const float inv = det != 0.0f ? 1.0f / det : 0.0f;
-  // (A^-1)^T = cofactors / det; N_j = sum_i n_i * C[i][j].
-  const float cof[9] = {c00, c01, c02, c10, c11, c12, c20, c21, c22};
-  for (int i = 0; i < 9; ++i) p.normalMatrix[i] = cof[i] * inv;
+  normalTransform(p.worldView, p.normalMatrix);
 
   const auto& rs = state.renderStates;
   p.lighting = rs[D3DRS_LIGHTING] != 0;
   p.normalize = rs[D3DRS_NORMALIZENORMALS] != 0;
   if (rs[D3DRS_COLORVERTEX] != 0) {
     p.diffuseSource = rs[D3DRS_DIFFUSEMATERIALSOURCE];
-    p.ambientSource = rs[147];
-    p.emissiveSource = rs[148];
+    p.ambientSource = rs[D3DRS_AMBIENTMATERIALSOURCE];
+    p.emissiveSource = rs[D3DRS_EMISSIVEMATERIALSOURCE];
   } else {
-    p.diffuseSource = p.ambientSource = p.emissiveSource = 0;
+    p.diffuseSource = p.ambientSource = p.emissiveSource = D3DMCS_MATERIAL;
   }
   const uint32_t ambient = rs[D3DRS_AMBIENT];
   p.ambient[0] = static_cast<float>(ambient & 0xFF) / 255.0f;
@@ -94,131 +127,165 @@ VertexProgram vertexProgram(const DeviceState& state) {
   const uint32_t index = state.stageState(0, D3DTSS_TEXCOORDINDEX);
   p.texSet = std::min<uint32_t>(index & 0xFFFF, 7);
   p.texGen = index & 0xFFFF0000u;
+  // Flags outside the defined values mean no transform. COUNT1 would keep u
+  // alone, which a 2-D texture cannot use: it is no transform either.
   const uint32_t flags = state.stageState(0, D3DTSS_TEXTURETRANSFORMFLAGS);
-  p.texCount = std::min<uint32_t>(flags & 0xFF, 4);
-  p.texProjected = (flags & D3DTTFF_PROJECTED) != 0;
+  const uint32_t count = flags & 0xFF;
+  if ((flags & ~(0xFFu | D3DTTFF_PROJECTED)) == 0 && count <= D3DTTFF_COUNT4 &&
+      count != D3DTTFF_COUNT1) {
+    p.texCount = count;
+    p.texProjected = (flags & D3DTTFF_PROJECTED) != 0;
+  }
   p.texMatrix = state.textureTransforms[0];
   return p;
 }
+
+namespace {
+
+// ---- vertex stages ----------------------------------------------------------------
+
+// transform: model space to clip space.
+void transformPosition(const VertexProgram& p, const float pos[4], ClipVertex& o) {
+  float clip[4];
+  rowTimes(pos, p.worldViewProjection, clip);
+  o.x = clip[0];
+  o.y = clip[1];
+  o.z = clip[2];
+  o.w = clip[3];
+}
+
+// The camera-space normal, normalised only when the state asks.
+void transformNormal(const VertexProgram& p, const uint8_t* at, float normal[3]) {
+  const float n[3] = {readFloat(at), readFloat(at + 4), readFloat(at + 8)};
+  for (int j = 0; j < 3; ++j) {
+    normal[j] =
+        n[0] * p.normalMatrix[j] + n[1] * p.normalMatrix[3 + j] + n[2] * p.normalMatrix[6 + j];
+  }
+  if (p.normalize) {
+    const float len =
+        std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    if (len > 0.0f) {
+      for (int k = 0; k < 3; ++k) normal[k] /= len;
+    }
+  }
+}
+
+// light: the vertex diffuse colour unlit, or the lighting equation with a
+// zero material and the vertex colour where the material sources name it.
+void lightVertex(const VertexProgram& p, bool hasDiffuse, uint32_t argb, const float normal[3],
+                 ClipVertex& o) {
+  const float vertexColor[4] = {
+      static_cast<float>(argb & 0xFF), static_cast<float>((argb >> 8) & 0xFF),
+      static_cast<float>((argb >> 16) & 0xFF), static_cast<float>(argb >> 24)};
+  if (!p.lighting) {
+    o.b = vertexColor[0];
+    o.g = vertexColor[1];
+    o.r = vertexColor[2];
+    o.a = vertexColor[3];
+    return;
+  }
+  const float zero[4] = {0, 0, 0, 0};
+  const float* cd = p.diffuseSource == D3DMCS_COLOR1 && hasDiffuse ? vertexColor : zero;
+  const float* ca = p.ambientSource == D3DMCS_COLOR1 && hasDiffuse ? vertexColor : zero;
+  const float* ce = p.emissiveSource == D3DMCS_COLOR1 && hasDiffuse ? vertexColor : zero;
+  float lit = 0.0f;
+  for (int l = 0; l < p.lightCount; ++l) {
+    const float* L = p.lightDir[l];
+    lit += std::max(0.0f, normal[0] * L[0] + normal[1] * L[1] + normal[2] * L[2]);
+  }
+  float rgb[3];
+  for (int k = 0; k < 3; ++k) {
+    rgb[k] = std::clamp(ce[k] + ca[k] * p.ambient[k] + cd[k] * lit, 0.0f, 255.0f);
+  }
+  o.b = rgb[0];
+  o.g = rgb[1];
+  o.r = rgb[2];
+  o.a = cd[3];
+}
+
+// texgen: stage 0's coordinates, a vertex set or generated in camera space;
+// returns how many it supplies.
+int generateTexCoords(const VertexProgram& p, const VertexLayout& layout, const uint8_t* src,
+                      const float pos[4], const float normal[3], float t[4]) {
+  if (p.texGen == D3DTSS_TCI_PASSTHRU) {
+    const int at = layout.texCoord[p.texSet];
+    if (at >= 0) {
+      t[0] = readFloat(src + at);
+      t[1] = readFloat(src + at + 4);
+    }
+    return 2;
+  }
+  if (p.texGen == D3DTSS_TCI_CAMERASPACENORMAL) {
+    std::copy(normal, normal + 3, t);
+    return 3;
+  }
+  float camera[4];
+  rowTimes(pos, p.worldView, camera);
+  if (p.texGen == D3DTSS_TCI_CAMERASPACEPOSITION) {
+    std::copy(camera, camera + 3, t);
+    return 3;
+  }
+  // R = E - 2 (N.E) N, E the unit vector from the eye to the vertex.
+  const float len =
+      std::sqrt(camera[0] * camera[0] + camera[1] * camera[1] + camera[2] * camera[2]);
+  const float e[3] = {camera[0] / len, camera[1] / len, camera[2] / len};
+  const float ne = normal[0] * e[0] + normal[1] * e[1] + normal[2] * e[2];
+  for (int k = 0; k < 3; ++k) t[k] = e[k] - 2.0f * ne * normal[k];
+  return 3;
+}
+
+// The texture transform, then the projective divide by the last coordinate
+// passed on. PROJECTED without a count passes on as many as were supplied.
+void transformTexCoords(const VertexProgram& p, float t[4], int supplied, ClipVertex& o) {
+  const int count = p.texCount == 0 && p.texProjected ? supplied : static_cast<int>(p.texCount);
+  if (count != 0) {
+    // The supplied coordinates are extended with a 1 right after the last one.
+    t[supplied] = 1.0f;
+    float r[4];
+    rowTimes(t, p.texMatrix, r);
+    std::copy(r, r + 4, t);
+  }
+  if (p.texProjected) {
+    const float d = t[count - 1];
+    t[0] /= d;
+    t[1] /= d;
+  }
+  o.u = t[0];
+  o.v = t[1];
+}
+
+// Clip codes: outside the depth range or the guard band.
+uint8_t clipCode(const ClipVertex& o) {
+  uint8_t code = 0;
+  if (!(o.z >= 0.0f) || !(o.w > 0.0f)) code |= kClipNear;
+  if (!(o.z <= o.w)) code |= kClipFar;
+  if (o.x < -kGuardX * o.w) code |= kClipLeft;
+  if (o.x > kGuardX * o.w) code |= kClipRight;
+  if (o.y > kGuardY * o.w) code |= kClipTop;
+  if (o.y < -kGuardY * o.w) code |= kClipBottom;
+  return code;
+}
+
+}  // namespace
 
 void processVertices(const VertexProgram& p, const VertexLayout& layout, const uint8_t* vertices,
                      uint32_t stride, uint32_t count, ClipVertex* out, uint8_t* codes) {
   const bool needNormal = p.lighting || p.texGen == D3DTSS_TCI_CAMERASPACENORMAL ||
                           p.texGen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR;
-  const bool needCamera = p.texGen == D3DTSS_TCI_CAMERASPACEPOSITION ||
-                          p.texGen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR;
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* src = vertices + size_t{i} * stride;
     const float pos[4] = {readFloat(src), readFloat(src + 4), readFloat(src + 8), 1.0f};
-    float clip[4];
-    rowTimes(pos, p.worldViewProjection, clip);
     ClipVertex& o = out[i];
-    o.x = clip[0];
-    o.y = clip[1];
-    o.z = clip[2];
-    o.w = clip[3];
-
+    transformPosition(p, pos, o);
     float normal[3] = {0, 0, 0};
-    if (needNormal && layout.normal >= 0) {
-      const float n[3] = {readFloat(src + layout.normal), readFloat(src + layout.normal + 4),
-                          readFloat(src + layout.normal + 8)};
-      for (int j = 0; j < 3; ++j) {
-        normal[j] =
-            n[0] * p.normalMatrix[j] + n[1] * p.normalMatrix[3 + j] + n[2] * p.normalMatrix[6 + j];
-      }
-      if (p.normalize) {
-        const float len =
-            std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
-        if (len > 0.0f) {
-          for (float& c : normal) c /= len;
-        }
-      }
-    }
-
-    // Colour: vertex diffuse unlit, or the lighting equation with a zero material.
+    if (needNormal && layout.normal >= 0) transformNormal(p, src + layout.normal, normal);
     uint32_t argb = 0xFFFFFFFFu;
     if (layout.diffuse >= 0) std::memcpy(&argb, src + layout.diffuse, 4);
-    const float vertexColor[4] = {
-        static_cast<float>(argb & 0xFF), static_cast<float>((argb >> 8) & 0xFF),
-        static_cast<float>((argb >> 16) & 0xFF), static_cast<float>(argb >> 24)};
-    if (!p.lighting) {
-      o.b = vertexColor[0];
-      o.g = vertexColor[1];
-      o.r = vertexColor[2];
-      o.a = vertexColor[3];
-    } else {
-      // Material sources: 1 = vertex diffuse; anything else is the (zero) material.
-      const bool hasDiffuse = layout.diffuse >= 0;
-      const float zero[4] = {0, 0, 0, 0};
-      const float* cd = p.diffuseSource == 1 && hasDiffuse ? vertexColor : zero;
-      const float* ca = p.ambientSource == 1 && hasDiffuse ? vertexColor : zero;
-      const float* ce = p.emissiveSource == 1 && hasDiffuse ? vertexColor : zero;
-      float lit = 0.0f;
-      for (int l = 0; l < p.lightCount; ++l) {
-        const float* L = p.lightDir[l];
-        lit += std::max(0.0f, normal[0] * L[0] + normal[1] * L[1] + normal[2] * L[2]);
-      }
-      float rgb[3];
-      for (int k = 0; k < 3; ++k) {
-        rgb[k] = std::clamp(ce[k] + ca[k] * p.ambient[k] + cd[k] * lit, 0.0f, 255.0f);
-      }
-      o.b = rgb[0];
-      o.g = rgb[1];
-      o.r = rgb[2];
-      o.a = cd[3];
-    }
-
-    // Texture coordinates of stage 0: a vertex set, or generated in camera space.
+    lightVertex(p, layout.diffuse >= 0, argb, normal, o);
     float t[4] = {0, 0, 0, 0};
-    int supplied = 2;
-    if (p.texGen == D3DTSS_TCI_PASSTHRU) {
-      const int at = layout.texCoord[p.texSet];
-      if (at >= 0) {
-        t[0] = readFloat(src + at);
-        t[1] = readFloat(src + at + 4);
-      }
-    } else {
-      supplied = 3;
-      float camera[4] = {0, 0, 0, 0};
-      if (needCamera) rowTimes(pos, p.worldView, camera);
-      if (p.texGen == D3DTSS_TCI_CAMERASPACENORMAL) {
-        std::copy(normal, normal + 3, t);
-      } else if (p.texGen == D3DTSS_TCI_CAMERASPACEPOSITION) {
-        std::copy(camera, camera + 3, t);
-      } else {
-        // R = E - 2 (N.E) N, E the unit vector from the eye to the vertex.
-        const float len =
-            std::sqrt(camera[0] * camera[0] + camera[1] * camera[1] + camera[2] * camera[2]);
-        const float e[3] = {camera[0] / len, camera[1] / len, camera[2] / len};
-        const float ne = normal[0] * e[0] + normal[1] * e[1] + normal[2] * e[2];
-        for (int k = 0; k < 3; ++k) t[k] = e[k] - 2.0f * ne * normal[k];
-      }
-    }
-    if (p.texCount != 0) {
-      // The supplied coordinates are extended with a 1 right after the last one.
-      t[supplied] = 1.0f;
-      float r[4];
-      rowTimes(t, p.texMatrix, r);
-      if (p.texProjected && p.texCount >= 3) {
-        const float d = r[p.texCount - 1];
-        r[0] /= d;
-        r[1] /= d;
-      }
-      o.u = r[0];
-      o.v = p.texCount >= 2 ? r[1] : 0.0f;
-    } else {
-      o.u = t[0];
-      o.v = t[1];
-    }
-
-    uint8_t code = 0;
-    if (!(o.z >= 0.0f) || !(o.w > 0.0f)) code |= kClipNear;
-    if (!(o.z <= o.w)) code |= kClipFar;
-    if (o.x < -kGuardX * o.w) code |= kClipLeft;
-    if (o.x > kGuardX * o.w) code |= kClipRight;
-    if (o.y > kGuardY * o.w) code |= kClipTop;
-    if (o.y < -kGuardY * o.w) code |= kClipBottom;
-    codes[i] = code;
+    const int supplied = generateTexCoords(p, layout, src, pos, normal, t);
+    transformTexCoords(p, t, supplied, o);
+    codes[i] = clipCode(o);
   }
 }
 
@@ -275,11 +342,6 @@ int clipPolygon(const ClipVertex* in, int n, int plane, ClipVertex* out) {
 
 // ---- viewport and setup -------------------------------------------------------
 
-int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
-  const int64_t q = a / b;
-  return (a % b != 0 && a < 0) ? q - 1 : q;
-}
-
 // Rounds to the nearest 1/256 pixel (ties to even), one instruction.
 int32_t snap(float pixels) {
   return _mm_cvtss_si32(_mm_set_ss(pixels * kSubPixelScale));
@@ -288,10 +350,11 @@ int32_t snap(float pixels) {
 // Turns values at the three corners into a plane over the screen.
 struct PlaneBuilder {
   PlaneBuilder(const int64_t X[3], const int64_t Y[3]) {
-    x0 = X[0] / 256.0;
-    y0 = Y[0] / 256.0;
-    const double e1x = (X[1] - X[0]) / 256.0, e1y = (Y[1] - Y[0]) / 256.0;
-    const double e2x = (X[2] - X[0]) / 256.0, e2y = (Y[2] - Y[0]) / 256.0;
+    constexpr double kStep = kSubPixelSteps;
+    x0 = X[0] / kStep;
+    y0 = Y[0] / kStep;
+    const double e1x = (X[1] - X[0]) / kStep, e1y = (Y[1] - Y[0]) / kStep;
+    const double e2x = (X[2] - X[0]) / kStep, e2y = (Y[2] - Y[0]) / kStep;
     const double inv = 1.0 / (e1x * e2y - e1y * e2x);
     a1 = e2y * inv;
     a2 = -e1y * inv;
@@ -327,10 +390,11 @@ bool setupTriangle(const ClipVertex* v[3], uint32_t cullMode, uint32_t stateInde
 
   const int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
   const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-  const int64_t x0 = std::max<int64_t>(floorDiv(minX + 255, 256), 0);
-  const int64_t x1 = std::min<int64_t>(floorDiv(maxX, 256), kTargetWidth - 1);
-  const int64_t y0 = std::max<int64_t>(floorDiv(minY + 255, 256), 0);
-  const int64_t y1 = std::min<int64_t>(floorDiv(maxY, 256), kTargetHeight - 1);
+  constexpr int64_t kStep = kSubPixelSteps;
+  const int64_t x0 = std::max<int64_t>(floorDiv(minX + kStep - 1, kStep), 0);
+  const int64_t x1 = std::min<int64_t>(floorDiv(maxX, kStep), kTargetWidth - 1);
+  const int64_t y0 = std::max<int64_t>(floorDiv(minY + kStep - 1, kStep), 0);
+  const int64_t y1 = std::min<int64_t>(floorDiv(maxY, kStep), kTargetHeight - 1);
   if (x0 > x1 || y0 > y1) return false;
   t.minX = static_cast<int16_t>(x0);
   t.maxX = static_cast<int16_t>(x1);
@@ -338,15 +402,15 @@ bool setupTriangle(const ClipVertex* v[3], uint32_t cullMode, uint32_t stateInde
   t.maxY = static_cast<int16_t>(y1);
 
   // Edges of the clockwise ordering. E(s) = dx (sy - Py) - dy (sx - Px) in
-  // 1/256 units at integer pixel s equals 256 F(s) + r with F integer and
+  // sub-pixel units at integer pixel s equals 256 F(s) + r with F integer and
   // 0 <= r < 256, so the top-left test on E becomes F + bias >= 0.
   const int order[3] = {0, area > 0 ? 1 : 2, area > 0 ? 2 : 1};
   for (int e = 0; e < 3; ++e) {
     const int p = order[e], q = order[(e + 1) % 3];
     const int64_t dx = X[q] - X[p], dy = Y[q] - Y[p];
     const int64_t c = dy * X[p] - dx * Y[p];
-    const int64_t f = floorDiv(c, 256);
-    const int64_t rest = c - f * 256;
+    const int64_t f = floorDiv(c, kStep);
+    const int64_t rest = c - f * kStep;
     const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
     const bool inclusive = rest > 0 || topLeft;
     t.edgeA[e] = static_cast<int32_t>(-dy);
@@ -354,13 +418,17 @@ bool setupTriangle(const ClipVertex* v[3], uint32_t cullMode, uint32_t stateInde
     t.edgeC[e] = static_cast<int32_t>(f - (inclusive ? 0 : 1));
   }
 
+  // Attributes times q interpolate linearly on the screen; when q is the
+  // same at every corner the attributes themselves do, and q is taken as 1.
   const PlaneBuilder plane(X, Y);
   t.state = stateIndex;
   t.perspective = !(rhw[0] == rhw[1] && rhw[1] == rhw[2]);
+  const double q[3] = {t.perspective ? rhw[0] : 1.0, t.perspective ? rhw[1] : 1.0,
+                       t.perspective ? rhw[2] : 1.0};
   t.z = plane(sz[0], sz[1], sz[2]);
-  t.q = plane(rhw[0], rhw[1], rhw[2]);
-  t.uq = plane(double{v[0]->u} * rhw[0], double{v[1]->u} * rhw[1], double{v[2]->u} * rhw[2]);
-  t.vq = plane(double{v[0]->v} * rhw[0], double{v[1]->v} * rhw[1], double{v[2]->v} * rhw[2]);
+  t.q = plane(q[0], q[1], q[2]);
+  t.uq = plane(v[0]->u * q[0], v[1]->u * q[1], v[2]->u * q[2]);
+  t.vq = plane(v[0]->v * q[0], v[1]->v * q[1], v[2]->v * q[2]);
   const float* c[3] = {&v[0]->b, &v[1]->b, &v[2]->b};  // b, g, r, a in a row
   t.flatColor = true;
   for (int k = 0; k < 4; ++k) {
@@ -368,12 +436,8 @@ bool setupTriangle(const ClipVertex* v[3], uint32_t cullMode, uint32_t stateInde
     t.flatColor = t.flatColor && c[0][k] == c[1][k] && c[0][k] == c[2][k];
   }
   for (int k = 0; k < 4; ++k) {
-    if (t.flatColor) {  // colour times q is q's plane scaled
-      t.color[k] = {t.q.c * t.flat[k], t.q.dx * t.flat[k], t.q.dy * t.flat[k]};
-    } else {
-      t.color[k] =
-          plane(double{c[0][k]} * rhw[0], double{c[1][k]} * rhw[1], double{c[2][k]} * rhw[2]);
-    }
+    t.color[k] = t.flatColor ? Plane{t.flat[k], 0.0f, 0.0f}
+                             : plane(c[0][k] * q[0], c[1][k] * q[1], c[2][k] * q[2]);
   }
   return true;
 }

@@ -33,8 +33,8 @@ struct VertexProgram {
   uint32_t diffuseSource = 1, ambientSource = 0, emissiveSource = 0;
   uint32_t texSet = 0;
   uint32_t texGen = D3DTSS_TCI_PASSTHRU;
-  uint32_t texCount = 0;  // coordinates kept by the texture transform; 0 = off
-  bool texProjected = false;
+  uint32_t texCount = 0;      // coordinates kept by the texture transform; 0 = off
+  bool texProjected = false;  // divide by the last one (with texCount 0: of those supplied)
   Matrix4 texMatrix;
 };
 VertexProgram vertexProgram(const DeviceState& state);

@@ -15,7 +15,15 @@ inline constexpr int kTargetHeight = 480;
 
 // Vertices snap to 1/256 pixel; edge functions are exact integers on that grid.
 inline constexpr int kSubPixelBits = 8;
-inline constexpr float kSubPixelScale = 256.0f;
+inline constexpr int kSubPixelSteps = 1 << kSubPixelBits;
+inline constexpr float kSubPixelScale = kSubPixelSteps;
+
+// a / b rounded down, for b > 0: edge functions and sub-pixel positions are
+// negative as often as not.
+inline int64_t floorDiv(int64_t a, int64_t b) {
+  const int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
 
 // The frame is cut into tiles; each tile is drawn by one worker, in draw order.
 inline constexpr int kTileWidth = 64;
@@ -59,6 +67,12 @@ struct ArgSel {
   bool alphaReplicate = false;
 };
 
+// A stage-0 operation (colour or alpha) with its two arguments.
+struct StageOp {
+  uint32_t op = D3DTOP_SELECTARG1;
+  ArgSel arg1, arg2;
+};
+
 enum class FastArg : uint8_t { One, Texture, Diffuse, Factor };
 enum class FastDepth : uint8_t { Off, LessEqual, Less, Always };
 enum class FastBlend : uint8_t { Off, AlphaInvAlpha, AlphaOne };
@@ -76,12 +90,11 @@ struct PixelState {
   float lodBias = 0.0f;
   int maxMipLevel = 0;
 
-  // Stage 0 colour and alpha operations (DISABLE on colour passes diffuse).
-  uint32_t colorOp = D3DTOP_MODULATE;
-  ArgSel colorArg1, colorArg2;
-  uint32_t alphaOp = D3DTOP_SELECTARG1;
-  ArgSel alphaArg1, alphaArg2;
-  float factor[4] = {255, 255, 255, 255};  // b, g, r, a
+  // Stage 0 (a colour DISABLE passes diffuse on).
+  StageOp color{D3DTOP_MODULATE, {Arg::Texture}, {Arg::Diffuse}};
+  StageOp alpha{D3DTOP_SELECTARG1, {Arg::Texture}, {Arg::Diffuse}};
+  uint32_t factor[4] = {65280, 65280, 65280, 65280};  // b, g, r, a in 8.8
+  bool whiteFactor = true;
 
   bool alphaTest = false;
   uint32_t alphaFunc = D3DCMP_ALWAYS;
@@ -95,14 +108,12 @@ struct PixelState {
   uint32_t srcBlend = D3DBLEND_ONE;
   uint32_t destBlend = D3DBLEND_ZERO;
   uint32_t blendOp = D3DBLENDOP_ADD;
-  uint32_t writeMask = 0xFFFFFFFF;  // bytes of the pixel that may change
+  uint32_t writeMask = 0xFFFFFFFF;  // bits of the pixel that may change (X always does)
 
-  // The vector pixel path, when it can draw this state (`vector` true):
-  // colour = colorA * colorB and alpha = alphaA * alphaB, depth and blend
-  // reduced to the cases it knows.
+  // True when the vector pixel path draws this state: stage-0 operations of
+  // at most one product of plain arguments, depth and blend reduced to the
+  // cases it knows.
   bool vector = false;
-  FastArg colorA = FastArg::Diffuse, colorB = FastArg::One;
-  FastArg alphaA = FastArg::Diffuse, alphaB = FastArg::One;
   FastDepth depthMode = FastDepth::Off;
   FastBlend blendMode = FastBlend::Off;
 };
@@ -115,7 +126,10 @@ struct Plane {
 
 // A triangle ready to rasterize. Edge i covers pixel (x, y) when
 // edgeC[i] + edgeA[i] * x + edgeB[i] * y >= 0 (the top-left rule is folded
-// into edgeC). Attributes divided by w are planes; depth is linear.
+// into edgeC). Depth is linear. Other attributes are planes of the attribute
+// times q = 1/w, divided by q at each pixel; when q is the same at all
+// corners (`perspective` false) they are planes of the attributes themselves
+// and q is the constant 1, so dividing changes nothing.
 struct Triangle {
   int32_t edgeA[3], edgeB[3], edgeC[3];
   int16_t minX, minY, maxX, maxY;  // inclusive pixel bounds inside the target

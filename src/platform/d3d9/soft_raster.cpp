@@ -1,10 +1,9 @@
 #include "platform/d3d9/soft_raster.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
 
 #include "platform/d3d9/soft_geometry.h"
+#include "platform/d3d9/soft_pixel.h"
 #include "platform/d3d9/soft_texture.h"
 
 namespace soft {
@@ -108,11 +107,6 @@ void clearTile(const ClearCommand& c, const Rect& tile, const RenderTarget& targ
   }
 }
 
-int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
-  const int64_t q = a / b;
-  return (a % b != 0 && a < 0) ? q - 1 : q;
-}
-
 bool compare(uint32_t func, uint32_t value, uint32_t reference) {
   switch (func) {
     case D3DCMP_NEVER:
@@ -134,141 +128,185 @@ bool compare(uint32_t func, uint32_t value, uint32_t reference) {
   }
 }
 
-float argValue(const ArgSel& a, int channel, const float diffuse[4], const float texel[4],
-               const float factor[4]) {
+// ---- combine: stage 0 in 8.8 ------------------------------------------------------
+
+// What the stage reads at one pixel, b, g, r, a in 8.8.
+struct StageInputs {
+  uint32_t diffuse[4];
+  uint32_t texel[4];
+  const uint32_t* factor;
+};
+
+uint32_t argValue(const ArgSel& a, int channel, const StageInputs& in) {
   const int ch = a.alphaReplicate ? 3 : channel;
-  float x;
-  switch (a.source) {
-    case Arg::Texture:
-      x = texel[ch];
-      break;
-    case Arg::Factor:
-      x = factor[ch];
-      break;
-    default:
-      x = diffuse[ch];
-      break;
-  }
-  return a.complement ? 255.0f - x : x;
+  const uint32_t x = a.source == Arg::Texture  ? in.texel[ch]
+                     : a.source == Arg::Factor ? in.factor[ch]
+                                               : in.diffuse[ch];
+  return a.complement ? kFixedOne - x : x;
 }
 
-float combine(uint32_t op, float a1, float a2, float current) {
-  switch (op) {
+uint32_t combine(const StageOp& s, int channel, const StageInputs& in) {
+  if (s.op == D3DTOP_DISABLE) return in.diffuse[channel];
+  const uint32_t a1 = argValue(s.arg1, channel, in), a2 = argValue(s.arg2, channel, in);
+  switch (s.op) {
     case D3DTOP_SELECTARG1:
       return a1;
     case D3DTOP_SELECTARG2:
       return a2;
     case D3DTOP_MODULATE:
-      return a1 * a2 * (1.0f / 255.0f);
-    case 5:
-      return std::min(a1 * a2 * (2.0f / 255.0f), 255.0f);  // modulate 2x
-    case 6:
-      return std::min(a1 * a2 * (4.0f / 255.0f), 255.0f);  // modulate 4x
-    case 7:
-      return std::min(a1 + a2, 255.0f);  // add
-    case 8:
-      return std::clamp(a1 + a2 - 127.5f, 0.0f, 255.0f);  // add signed
-    case 10:
-      return std::max(a1 - a2, 0.0f);  // subtract
-    default:
-      return current;  // disable
+      return modulate(a1, a2);
+    case D3DTOP_MODULATE2X:
+      return std::min(2 * modulate(a1, a2), kFixedOne);
+    case D3DTOP_MODULATE4X:
+      return std::min(4 * modulate(a1, a2), kFixedOne);
+    case D3DTOP_ADD:
+      return std::min(a1 + a2, kFixedOne);
+    case D3DTOP_ADDSIGNED:
+      return a1 + a2 <= kFixedHalf ? 0 : std::min(a1 + a2 - kFixedHalf, kFixedOne);
+    default:  // D3DTOP_SUBTRACT
+      return a1 > a2 ? a1 - a2 : 0;
   }
 }
 
-float blendFactor(uint32_t mode, int channel, const float src[4], float dst) {
+// ---- blend ----------------------------------------------------------------------
+
+// x times a blend factor; src and dst in 8.8, factors as 16-bit multipliers.
+uint32_t blendTerm(uint32_t mode, uint32_t x, int channel, const uint32_t src[4], uint32_t dst) {
   switch (mode) {
     case D3DBLEND_ZERO:
-      return 0.0f;
+    case D3DBLEND_INVDESTALPHA:
+      return 0;
     case D3DBLEND_SRCCOLOR:
-      return src[channel];
+      return mulhi(x, scale16(src[channel]));
     case D3DBLEND_INVSRCCOLOR:
-      return 255.0f - src[channel];
+      return mulhi(x, 65535 - scale16(src[channel]));
     case D3DBLEND_SRCALPHA:
-      return src[3];
+      return mulhi(x, scale16(src[3]));
     case D3DBLEND_INVSRCALPHA:
-      return 255.0f - src[3];
-    case 7:
-      return 255.0f;  // destination alpha of an X8R8G8B8 target reads 1
-    case 8:
-      return 0.0f;
-    case 9:
-      return dst;  // destination colour
-    case 10:
-      return 255.0f - dst;
-    default:
-      return 255.0f;  // one
+      return mulhi(x, 65535 - scale16(src[3]));
+    case D3DBLEND_DESTCOLOR:
+      return mulhi(x, scale16(dst));
+    case D3DBLEND_INVDESTCOLOR:
+      return mulhi(x, 65535 - scale16(dst));
+    default:  // D3DBLEND_ONE, and D3DBLEND_DESTALPHA: an X8R8G8B8 target's alpha reads 1
+      return x;
   }
 }
 
-float blendChannel(const PixelState& s, int channel, const float src[4], float dst) {
-  const float fs = blendFactor(s.srcBlend, channel, src, dst);
-  const float fd = blendFactor(s.destBlend, channel, src, dst);
-  const float a = src[channel] * fs * (1.0f / 255.0f);
-  const float b = dst * fd * (1.0f / 255.0f);
+uint32_t blendChannel(const PixelState& s, int channel, const uint32_t src[4], uint32_t dst) {
+  const uint32_t a = blendTerm(s.srcBlend, src[channel], channel, src, dst);
+  const uint32_t b = blendTerm(s.destBlend, dst, channel, src, dst);
   switch (s.blendOp) {
-    case 2:
-      return a - b;  // subtract
-    case 3:
-      return b - a;  // reverse subtract
-    case 4:
+    case D3DBLENDOP_SUBTRACT:
+      return a > b ? a - b : 0;
+    case D3DBLENDOP_REVSUBTRACT:
+      return b > a ? b - a : 0;
+    case D3DBLENDOP_MIN:
       return std::min(src[channel], dst);
-    case 5:
+    case D3DBLENDOP_MAX:
       return std::max(src[channel], dst);
-    default:
-      return a + b;
+    default:  // D3DBLENDOP_ADD, saturating
+      return std::min(a + b, 65535u);
   }
 }
 
-uint32_t toByte(float x) {
-  return static_cast<uint32_t>(std::clamp(x, 0.0f, 255.0f) + 0.5f);
+// ---- the one-pixel path -------------------------------------------------------------
+
+// What the pixels of one triangle share.
+struct TriangleShading {
+  StageOp color, alpha;  // white factors dropped
+  bool textured = false;
+  uint32_t flat[4] = {};          // the diffuse colour in 8.8 when it is flat
+  LevelChoice levels;             // for affine triangles, the same at every pixel
+  float width0 = 1, height0 = 1;  // texture level 0
+};
+
+TriangleShading triangleShading(const Triangle& t, const PixelState& s) {
+  TriangleShading k;
+  const bool diffuseWhite = whiteDiffuse(t);
+  k.color = dropWhiteFactors(s.color, diffuseWhite, s.whiteFactor);
+  k.alpha = dropWhiteFactors(s.alpha, diffuseWhite, s.whiteFactor);
+  k.textured = s.texture != nullptr &&
+               (readsSource(k.color, Arg::Texture) || readsSource(k.alpha, Arg::Texture));
+  for (int c = 0; c < 4; ++c) k.flat[c] = fixedConstant(t.flat[c]);
+  if (k.textured) {
+    k.width0 = static_cast<float>(s.texture->levels[0].width);
+    k.height0 = static_cast<float>(s.texture->levels[0].height);
+    if (!t.perspective) {
+      k.levels =
+          chooseLevels(s, levelOfDetail(t.uq.dx, t.vq.dx, t.uq.dy, t.vq.dy, k.width0, k.height0));
+    }
+  }
+  return k;
 }
 
-bool usesTexture(const PixelState& s) {
-  if (s.texture == nullptr) return false;
-  return s.colorArg1.source == Arg::Texture || s.colorArg2.source == Arg::Texture ||
-         s.alphaArg1.source == Arg::Texture || s.alphaArg2.source == Arg::Texture;
+// The planes of a triangle at the start of one row.
+struct RowStart {
+  float z, q, uq, vq, color[4];
+};
+
+RowStart rowStart(const Triangle& t, float y) {
+  return {planeRow(t.z, y),
+          planeRow(t.q, y),
+          planeRow(t.uq, y),
+          planeRow(t.vq, y),
+          {planeRow(t.color[0], y), planeRow(t.color[1], y), planeRow(t.color[2], y),
+           planeRow(t.color[3], y)}};
 }
 
 // Shades pixel (x, y) of triangle t and merges it into the target.
-void shadePixel(const Triangle& t, const PixelState& s, bool textured, int x, int y,
-                const RenderTarget& target) {
-  const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+void shadePixel(const Triangle& t, const PixelState& s, const TriangleShading& k,
+                const RowStart& row, int x, int y, const RenderTarget& target) {
+  const float fx = static_cast<float>(x);
   const int index = y * kTargetWidth + x;
+
+  // depth
   uint32_t depth = 0;
   if (s.depthTest) {
-    const float z = std::clamp(t.z.at(fx, fy), 0.0f, 1.0f);
-    depth = static_cast<uint32_t>(z * 65535.0f + 0.5f);
+    depth = depthValue(row.z + t.z.dx * fx);
     if (!compare(s.depthFunc, depth, target.depth[index])) return;
   }
-  const float q = t.q.at(fx, fy);
-  const float w = 1.0f / q;
-  float diffuse[4];
-  for (int k = 0; k < 4; ++k) diffuse[k] = std::clamp(t.color[k].at(fx, fy) * w, 0.0f, 255.0f);
-  float texel[4] = {0, 0, 0, 0};
-  if (textured) {
-    const float u = t.uq.at(fx, fy) * w;
-    const float v = t.vq.at(fx, fy) * w;
-    const float dudx = (t.uq.dx - u * t.q.dx) * w, dudy = (t.uq.dy - u * t.q.dy) * w;
-    const float dvdx = (t.vq.dx - v * t.q.dx) * w, dvdy = (t.vq.dy - v * t.q.dy) * w;
-    const float lod = levelOfDetail(*s.texture, dudx, dvdx, dudy, dvdy);
-    sampleTexture(s, u, v, lod, texel);
+
+  // interpolate
+  const float w = t.perspective ? 1.0f / (row.q + t.q.dx * fx) : 1.0f;
+  StageInputs in;
+  in.factor = s.factor;
+  if (t.flatColor) {
+    std::copy(k.flat, k.flat + 4, in.diffuse);
+  } else {
+    const float w256 = w * 256.0f;
+    for (int c = 0; c < 4; ++c) {
+      in.diffuse[c] = fixedInterpolated(row.color[c] + t.color[c].dx * fx, w256);
+    }
   }
-  float src[4];
-  for (int k = 0; k < 3; ++k) {
-    src[k] = combine(s.colorOp, argValue(s.colorArg1, k, diffuse, texel, s.factor),
-                     argValue(s.colorArg2, k, diffuse, texel, s.factor), diffuse[k]);
+
+  // sample
+  if (k.textured) {
+    const float u = (row.uq + t.uq.dx * fx) * w, v = (row.vq + t.vq.dx * fx) * w;
+    LevelChoice levels = k.levels;
+    if (t.perspective) {
+      // d(u)/dx = (d(uq)/dx - u dq/dx) / q, and likewise for v and y.
+      levels = chooseLevels(s, levelOfDetail((t.uq.dx - u * t.q.dx) * w, (t.vq.dx - v * t.q.dx) * w,
+                                             (t.uq.dy - u * t.q.dy) * w, (t.vq.dy - v * t.q.dy) * w,
+                                             k.width0, k.height0));
+    }
+    sampleTexture(s, levels, u, v, in.texel);
   }
-  src[3] = combine(s.alphaOp, argValue(s.alphaArg1, 3, diffuse, texel, s.factor),
-                   argValue(s.alphaArg2, 3, diffuse, texel, s.factor), diffuse[3]);
-  if (s.alphaTest && !compare(s.alphaFunc, toByte(src[3]), s.alphaRef)) return;
+
+  // combine
+  uint32_t src[4];
+  for (int c = 0; c < 3; ++c) src[c] = combine(k.color, c, in);
+  src[3] = combine(k.alpha, 3, in);
+  if (s.alphaTest && !compare(s.alphaFunc, byteFromFixed(src[3]), s.alphaRef)) return;
   if (s.depthTest && s.depthWrite) target.depth[index] = static_cast<uint16_t>(depth);
 
+  // blend
   const uint32_t old = target.color[index];
   uint32_t out = 0xFF000000u;
-  for (int k = 0; k < 3; ++k) {
-    const float value =
-        s.blend ? blendChannel(s, k, src, static_cast<float>((old >> (8 * k)) & 0xFF)) : src[k];
-    out |= toByte(value) << (8 * k);
+  for (int c = 0; c < 3; ++c) {
+    const uint32_t value =
+        s.blend ? blendChannel(s, c, src, fixedFromByte((old >> (8 * c)) & 0xFF)) : src[c];
+    out |= byteFromFixed(value) << (8 * c);
   }
   target.color[index] = (out & s.writeMask) | (old & ~s.writeMask);
 }
@@ -280,7 +318,7 @@ void rasterizeTriangle(const Triangle& t, const PixelState& s, const Rect& clip,
   const int x0 = std::max<int>(t.minX, clip.x0), x1 = std::min<int>(t.maxX, clip.x1);
   const int y0 = std::max<int>(t.minY, clip.y0), y1 = std::min<int>(t.maxY, clip.y1);
   if (x0 > x1 || y0 > y1) return;
-  const bool textured = usesTexture(s);
+  const TriangleShading k = triangleShading(t, s);
   for (int y = y0; y <= y1; ++y) {
     int64_t lo = x0, hi = x1;
     for (int e = 0; e < 3; ++e) {
@@ -294,17 +332,19 @@ void rasterizeTriangle(const Triangle& t, const PixelState& s, const Rect& clip,
         hi = lo - 1;
       }
     }
-    for (int64_t x = lo; x <= hi; ++x) shadePixel(t, s, textured, static_cast<int>(x), y, target);
+    if (lo > hi) continue;
+    const RowStart start = rowStart(t, static_cast<float>(y));
+    for (int64_t x = lo; x <= hi; ++x) {
+      shadePixel(t, s, k, start, static_cast<int>(x), y, target);
+    }
   }
 }
 
 }  // namespace
 
-bool vectorPathAvailable() {
-  static const bool available =
-      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-      std::getenv("ZUB_SOFT_SCALAR") == nullptr;
-  return available;
+bool vectorPixelsSupported() {
+  static const bool supported = __builtin_cpu_supports("avx2");
+  return supported;
 }
 
 void rasterizeTile(const FrameWork& work, int tile, const RenderTarget& target) {

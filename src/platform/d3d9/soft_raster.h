@@ -60,9 +60,8 @@ struct RenderTarget {
   uint16_t* depth;
 };
 
-// True when this processor runs the vector pixel path (and the environment
-// variable ZUB_SOFT_SCALAR does not ask for the scalar one).
-bool vectorPathAvailable();
+// True when this processor can run the vector pixel path (it has AVX2).
+bool vectorPixelsSupported();
 
 // The vector pixel path for one triangle inside a pixel rectangle at least 8
 // pixels wide; only for states with `vector` set.

@@ -1,13 +1,14 @@
 // The vector pixel path: eight pixels of a row at a time with AVX2 (this
-// file alone is built for AVX2; callers check the processor first). Colours
-// travel as 8.8 fixed point in 16-bit lanes, blue and red in one register,
-// green and alpha in another; bilinear weights are 1/256 steps.
+// file alone is built for AVX2; callers check the processor first). Every
+// step is the one of soft_pixel.h, lane by lane, so the picture is the
+// one-pixel path's bit for bit. Colours travel as 8.8 fixed point in 16-bit
+// lanes, blue and red in one register, green and alpha in another.
 #include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
-#include <cmath>
 
+#include "platform/d3d9/soft_pixel.h"
 #include "platform/d3d9/soft_raster.h"
 #include "platform/d3d9/soft_texture.h"
 
@@ -37,8 +38,8 @@ ALWAYS_INLINE Color8 modulate(const Color8& a, const Color8& b) {
   return {mulhi(a.rb, scale16(b.rb)), mulhi(a.ga, scale16(b.ga))};
 }
 
-// log2 for positive finite x, within 2e-4.
-ALWAYS_INLINE __m256 log2Approx(__m256 x) {
+// log2Approx of soft_pixel.h.
+ALWAYS_INLINE __m256 log2Approx8(__m256 x) {
   const __m256i bits = _mm256_castps_si256(x);
   const __m256 exponent =
       _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127)));
@@ -160,16 +161,17 @@ ALWAYS_INLINE Color8 lerpLevels(const Color8& a, const Color8& b, __m256i weight
 }
 
 // Level choice from the level of detail: levels k0, k1 and the weight of k1 in 1/256.
-struct LevelChoice {
+struct LevelChoice8 {
   __m256i k0, k1, weight;
 };
 
-ALWAYS_INLINE LevelChoice chooseLevels(const PixelState& s, __m256 lod) {
+// chooseLevels of soft_texture.h.
+ALWAYS_INLINE LevelChoice8 chooseLevels8(const PixelState& s, __m256 lod) {
   const SampledTexture& tex = *s.texture;
   const int last = tex.levelCount - 1;
   const int top = std::min(s.maxMipLevel, last);
   if (s.mipFilter == D3DTEXF_NONE || last == 0) {
-    const __m256i k = _mm256_set1_epi32(top);
+    const __m256i k = _mm256_setzero_si256();
     return {k, k, _mm256_setzero_si256()};
   }
   // Magnification (lod <= 0) lands on `top` too, since top >= 0.
@@ -192,12 +194,9 @@ ALWAYS_INLINE LevelChoice chooseLevels(const PixelState& s, __m256 lod) {
   return {k0, k1, weight};
 }
 
-ALWAYS_INLINE Color8 broadcast(const float c[4]) {  // b, g, r, a in 0..255
-  auto fixed = [](float x) {
-    return static_cast<int>(std::clamp(x, 0.0f, 255.0f) * 256.0f + 0.5f);
-  };
-  return {_mm256_set1_epi32(fixed(c[0]) | fixed(c[2]) << 16),
-          _mm256_set1_epi32(fixed(c[1]) | fixed(c[3]) << 16)};
+ALWAYS_INLINE Color8 broadcast(const uint32_t c[4]) {  // b, g, r, a in 8.8
+  return {_mm256_set1_epi32(static_cast<int>(c[0] | c[2] << 16)),
+          _mm256_set1_epi32(static_cast<int>(c[1] | c[3] << 16))};
 }
 
 ALWAYS_INLINE Color8 pick(FastArg a, const Color8& texel, const Color8& diffuse,
@@ -212,11 +211,11 @@ ALWAYS_INLINE Color8 pick(FastArg a, const Color8& texel, const Color8& diffuse,
   }
 }
 
+// a, or a times b unless b is One.
 ALWAYS_INLINE Color8 combineArgs(FastArg a, FastArg b, const Color8& texel, const Color8& diffuse,
                                  const Color8& factor) {
   const Color8 first = pick(a, texel, diffuse, factor);
   if (b == FastArg::One) return first;
-  if (a == FastArg::One) return pick(b, texel, diffuse, factor);
   return modulate(first, pick(b, texel, diffuse, factor));
 }
 
@@ -250,110 +249,127 @@ struct TriangleConstants {
   bool twoLevels = false;
 };
 
-// The argument a white constant stands for: multiplying by it changes nothing.
-FastArg simplify(FastArg a, bool whiteDiffuse, bool whiteFactor) {
-  if ((a == FastArg::Diffuse && whiteDiffuse) || (a == FastArg::Factor && whiteFactor)) {
-    return FastArg::One;
-  }
-  return a;
+FastArg fastArg(const ArgSel& a) {
+  return a.source == Arg::Texture  ? FastArg::Texture
+         : a.source == Arg::Factor ? FastArg::Factor
+                                   : FastArg::Diffuse;
 }
 
-template <bool Textured, bool Perspective, bool TextureOnly>
-ALWAYS_INLINE void shade8(const Triangle& t, const PixelState& s, const TriangleConstants& k,
-                          const RowPlane* planes, __m256 xs, int index, int lanes,
-                          __m256i mask, const RenderTarget& target) {
-  // A chunk may reach past the rectangle's right edge; those lanes are masked
-  // off and must not be read or written either: they belong to another worker,
-  // or lie past the end of the buffers.
-  // planes: z, q, uq, vq, b, g, r, a
-  if (s.depthMode != FastDepth::Off) {
-    const __m256 z =
-        _mm256_min_ps(_mm256_max_ps(planes[0].at(xs), _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
-    const __m256i depth = _mm256_cvttps_epi32(
-        _mm256_add_ps(_mm256_mul_ps(z, _mm256_set1_ps(65535.0f)), _mm256_set1_ps(0.5f)));
-    uint16_t* depthRow = target.depth + index;
-    alignas(16) uint16_t depthLanes[8];
-    if (lanes < 8) std::memcpy(depthLanes, depthRow, size_t(lanes) * sizeof(uint16_t));
-    auto* stored16 =
-        reinterpret_cast<__m128i*>(lanes < 8 ? depthLanes : depthRow);
-    const __m256i stored = _mm256_cvtepu16_epi32(_mm_loadu_si128(stored16));
-    if (s.depthMode == FastDepth::LessEqual) {
-      mask = _mm256_andnot_si256(_mm256_cmpgt_epi32(depth, stored), mask);
-    } else if (s.depthMode == FastDepth::Less) {
-      mask = _mm256_and_si256(_mm256_cmpgt_epi32(stored, depth), mask);
-    }
-    if (_mm256_testz_si256(mask, mask)) return;
-    if (s.depthWrite) {
-      const __m256i merged = _mm256_blendv_epi8(stored, depth, mask);
-      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(merged, merged), 0x08);
-      _mm_storeu_si128(stored16, _mm256_castsi256_si128(packed));
-      if (lanes < 8) std::memcpy(depthRow, depthLanes, size_t(lanes) * sizeof(uint16_t));
-    }
+// An operation the vector path draws as first, or first times second.
+void fastOperation(const StageOp& s, FastArg* first, FastArg* second) {
+  *second = FastArg::One;
+  switch (s.op) {
+    case D3DTOP_SELECTARG1:
+      *first = fastArg(s.arg1);
+      break;
+    case D3DTOP_SELECTARG2:
+      *first = fastArg(s.arg2);
+      break;
+    case D3DTOP_MODULATE:
+      *first = fastArg(s.arg1);
+      *second = fastArg(s.arg2);
+      break;
+    default:  // D3DTOP_DISABLE
+      *first = FastArg::Diffuse;
+      break;
   }
+}
 
-  // Affine triangles come with their planes already divided by the constant q.
-  const bool needW = Perspective && (Textured || k.varyingDiffuse);
-  const __m256 w =
-      needW ? _mm256_div_ps(_mm256_set1_ps(1.0f), planes[1].at(xs)) : _mm256_set1_ps(1.0f);
-  Color8 diffuse = k.flat;
-  if (k.varyingDiffuse) {
-    const __m256 limit = _mm256_set1_ps(65280.0f), s256 = _mm256_set1_ps(256.0f);
-    const __m256 ws = _mm256_mul_ps(w, s256);
-    __m256i c[4];
-    for (int ch = 0; ch < 4; ++ch) {
-      const __m256 value = _mm256_mul_ps(planes[4 + ch].at(xs), ws);
-      c[ch] = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(value, _mm256_setzero_ps()), limit));
-    }
-    diffuse = {_mm256_or_si256(c[0], _mm256_slli_epi32(c[2], 16)),
-               _mm256_or_si256(c[1], _mm256_slli_epi32(c[3], 16))};
-  }
-  Color8 texel = diffuse;
-  if constexpr (Textured) {
-    const SampledTexture& tex = *s.texture;
-    const __m256 u = _mm256_mul_ps(planes[2].at(xs), w), v = _mm256_mul_ps(planes[3].at(xs), w);
-    if constexpr (Perspective) {
-      // d(u)/dx = (d(uq)/dx - u dq/dx) / q, and likewise for v and y.
-      const __m256 qdx = _mm256_set1_ps(t.q.dx), qdy = _mm256_set1_ps(t.q.dy);
-      const __m256 W0 = _mm256_set1_ps(float(tex.levels[0].width));
-      const __m256 H0 = _mm256_set1_ps(float(tex.levels[0].height));
-      auto deriv = [&](float d, __m256 value, __m256 qd, __m256 size) {
-        return _mm256_mul_ps(
-            _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(d), _mm256_mul_ps(value, qd)), w), size);
-      };
-      const __m256 ax = deriv(t.uq.dx, u, qdx, W0), bx = deriv(t.vq.dx, v, qdx, H0);
-      const __m256 ay = deriv(t.uq.dy, u, qdy, W0), by = deriv(t.vq.dy, v, qdy, H0);
-      const __m256 rho2 =
-          _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(ax, ax), _mm256_mul_ps(bx, bx)),
-                        _mm256_add_ps(_mm256_mul_ps(ay, ay), _mm256_mul_ps(by, by)));
-      const __m256 lod = _mm256_mul_ps(log2Approx(_mm256_max_ps(rho2, _mm256_set1_ps(1e-30f))),
-                                       _mm256_set1_ps(0.5f));
-      const LevelChoice c = chooseLevels(s, lod);
-      // Most chunks sit on one level: then its parameters are plain broadcasts.
-      const int k0 = _mm256_cvtsi256_si32(c.k0);
-      const bool uniform =
-          _mm256_movemask_epi8(_mm256_cmpeq_epi32(c.k0, _mm256_set1_epi32(k0))) == -1;
-      const LevelParams p0 = uniform ? levelParams(tex, k0) : levelParams(tex, c.k0);
-      texel = fetchLevel(tex, k.linear, u, v, p0);
-      if (!_mm256_testz_si256(c.weight, c.weight)) {
-        const LevelParams p1 = uniform ? levelParams(tex, std::min(k0 + 1, tex.levelCount - 1))
-                                       : levelParams(tex, c.k1);
-        texel = lerpLevels(texel, fetchLevel(tex, k.linear, u, v, p1), c.weight);
-      }
-    } else {
-      texel = fetchLevel(tex, k.linear, u, v, k.level0);
-      if (k.twoLevels) {
-        texel = lerpLevels(texel, fetchLevel(tex, k.linear, u, v, k.level1), k.levelWeight);
-      }
-    }
-  }
+// ---- the stages of eight pixels ----------------------------------------------------
+// A chunk may reach past the rectangle's right edge; those lanes are masked
+// off and must not be read or written either: they belong to another worker,
+// or lie past the end of the buffers. `lanes` counts the ones that may be.
+// The planes are z, q, uq, vq, then b, g, r, a times q.
 
-  Color8 src = texel;
-  if constexpr (!TextureOnly) {
-    const Color8 color = combineArgs(k.colorA, k.colorB, texel, diffuse, k.factor);
-    const Color8 alpha = combineArgs(k.alphaA, k.alphaB, texel, diffuse, k.factor);
-    src = {color.rb, _mm256_blend_epi16(color.ga, alpha.ga, 0xAA)};
+// depth: tests the lanes of `mask` and writes the passing ones' depth;
+// returns the lanes that passed.
+ALWAYS_INLINE __m256i depth8(const PixelState& s, __m256 z, int index, int lanes, __m256i mask,
+                             const RenderTarget& target) {
+  z = _mm256_min_ps(_mm256_max_ps(z, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+  const __m256i depth = _mm256_cvttps_epi32(
+      _mm256_add_ps(_mm256_mul_ps(z, _mm256_set1_ps(65535.0f)), _mm256_set1_ps(0.5f)));
+  uint16_t* depthRow = target.depth + index;
+  alignas(16) uint16_t depthLanes[8];
+  if (lanes < 8) std::memcpy(depthLanes, depthRow, size_t(lanes) * sizeof(uint16_t));
+  auto* stored16 = reinterpret_cast<__m128i*>(lanes < 8 ? depthLanes : depthRow);
+  const __m256i stored = _mm256_cvtepu16_epi32(_mm_loadu_si128(stored16));
+  if (s.depthMode == FastDepth::LessEqual) {
+    mask = _mm256_andnot_si256(_mm256_cmpgt_epi32(depth, stored), mask);
+  } else if (s.depthMode == FastDepth::Less) {
+    mask = _mm256_and_si256(_mm256_cmpgt_epi32(stored, depth), mask);
   }
+  if (s.depthWrite && !_mm256_testz_si256(mask, mask)) {
+    const __m256i merged = _mm256_blendv_epi8(stored, depth, mask);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(merged, merged), 0x08);
+    _mm_storeu_si128(stored16, _mm256_castsi256_si128(packed));
+    if (lanes < 8) std::memcpy(depthRow, depthLanes, size_t(lanes) * sizeof(uint16_t));
+  }
+  return mask;
+}
 
+// interpolate: the diffuse colour from its planes, as fixedInterpolated.
+ALWAYS_INLINE Color8 diffuse8(const RowPlane* planes, __m256 xs, __m256 w) {
+  const __m256 limit = _mm256_set1_ps(65280.0f);
+  const __m256 w256 = _mm256_mul_ps(w, _mm256_set1_ps(256.0f));
+  __m256i c[4];
+  for (int ch = 0; ch < 4; ++ch) {
+    const __m256 value = _mm256_mul_ps(planes[4 + ch].at(xs), w256);
+    c[ch] = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(value, _mm256_setzero_ps()), limit));
+  }
+  return {_mm256_or_si256(c[0], _mm256_slli_epi32(c[2], 16)),
+          _mm256_or_si256(c[1], _mm256_slli_epi32(c[3], 16))};
+}
+
+// sample: the texture at (u, v); perspective triangles choose their levels
+// per pixel, affine ones took theirs once.
+template <bool Perspective>
+ALWAYS_INLINE Color8 sample8(const Triangle& t, const PixelState& s, const TriangleConstants& k,
+                             __m256 u, __m256 v, __m256 w) {
+  const SampledTexture& tex = *s.texture;
+  if constexpr (!Perspective) {
+    const Color8 texel = fetchLevel(tex, k.linear, u, v, k.level0);
+    if (!k.twoLevels) return texel;
+    return lerpLevels(texel, fetchLevel(tex, k.linear, u, v, k.level1), k.levelWeight);
+  }
+  // d(u)/dx = (d(uq)/dx - u dq/dx) / q, and likewise for v and y; then
+  // levelOfDetail.
+  const __m256 qdx = _mm256_set1_ps(t.q.dx), qdy = _mm256_set1_ps(t.q.dy);
+  const __m256 W0 = _mm256_set1_ps(float(tex.levels[0].width));
+  const __m256 H0 = _mm256_set1_ps(float(tex.levels[0].height));
+  auto deriv = [&](float d, __m256 value, __m256 qd, __m256 size) {
+    return _mm256_mul_ps(
+        _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(d), _mm256_mul_ps(value, qd)), w), size);
+  };
+  const __m256 ax = deriv(t.uq.dx, u, qdx, W0), bx = deriv(t.vq.dx, v, qdx, H0);
+  const __m256 ay = deriv(t.uq.dy, u, qdy, W0), by = deriv(t.vq.dy, v, qdy, H0);
+  const __m256 rho2 = _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(ax, ax), _mm256_mul_ps(bx, bx)),
+                                    _mm256_add_ps(_mm256_mul_ps(ay, ay), _mm256_mul_ps(by, by)));
+  const __m256 lod =
+      _mm256_mul_ps(log2Approx8(_mm256_max_ps(rho2, _mm256_set1_ps(1e-30f))), _mm256_set1_ps(0.5f));
+  const LevelChoice8 c = chooseLevels8(s, lod);
+  // Most chunks sit on one level: then its parameters are plain broadcasts.
+  const int k0 = _mm256_cvtsi256_si32(c.k0);
+  const bool uniform = _mm256_movemask_epi8(_mm256_cmpeq_epi32(c.k0, _mm256_set1_epi32(k0))) == -1;
+  const LevelParams p0 = uniform ? levelParams(tex, k0) : levelParams(tex, c.k0);
+  const Color8 texel = fetchLevel(tex, k.linear, u, v, p0);
+  if (_mm256_testz_si256(c.weight, c.weight)) return texel;
+  const LevelParams p1 =
+      uniform ? levelParams(tex, std::min(k0 + 1, tex.levelCount - 1)) : levelParams(tex, c.k1);
+  return lerpLevels(texel, fetchLevel(tex, k.linear, u, v, p1), c.weight);
+}
+
+// combine: colour from the colour operation, alpha from the alpha one.
+ALWAYS_INLINE Color8 combine8(const TriangleConstants& k, const Color8& texel,
+                              const Color8& diffuse) {
+  const Color8 color = combineArgs(k.colorA, k.colorB, texel, diffuse, k.factor);
+  const Color8 alpha = combineArgs(k.alphaA, k.alphaB, texel, diffuse, k.factor);
+  return {color.rb, _mm256_blend_epi16(color.ga, alpha.ga, 0xAA)};
+}
+
+// blend: src times its alpha, plus the target times one or one minus that
+// alpha, saturating; then the lanes of `mask` are stored.
+ALWAYS_INLINE void blend8(const PixelState& s, Color8 src, int index, int lanes, __m256i mask,
+                          const RenderTarget& target) {
   uint32_t* colorRow = target.color + index;
   alignas(32) uint32_t colorLanes[8];
   if (lanes < 8) std::memcpy(colorLanes, colorRow, size_t(lanes) * sizeof(uint32_t));
@@ -378,9 +394,36 @@ ALWAYS_INLINE void shade8(const Triangle& t, const PixelState& s, const Triangle
   if (lanes < 8) std::memcpy(colorRow, colorLanes, size_t(lanes) * sizeof(uint32_t));
 }
 
+// Eight pixels of a row through depth, interpolation, sampling, combining
+// and blending.
 template <bool Textured, bool Perspective, bool TextureOnly>
-void rasterize(const Triangle& t, const PixelState& s, const TriangleConstants& k, int x0, int y0,
-               int x1, int y1, const RenderTarget& target) {
+ALWAYS_INLINE void shade8(const Triangle& t, const PixelState& s, const TriangleConstants& k,
+                          const RowPlane* planes, __m256 xs, int index, int lanes, __m256i mask,
+                          const RenderTarget& target) {
+  if (s.depthMode != FastDepth::Off) {
+    mask = depth8(s, planes[0].at(xs), index, lanes, mask, target);
+    if (_mm256_testz_si256(mask, mask)) return;
+  }
+  // Affine triangles have q = 1: w is 1 without dividing.
+  const bool needW = Perspective && (Textured || k.varyingDiffuse);
+  const __m256 w =
+      needW ? _mm256_div_ps(_mm256_set1_ps(1.0f), planes[1].at(xs)) : _mm256_set1_ps(1.0f);
+  const Color8 diffuse = k.varyingDiffuse ? diffuse8(planes, xs, w) : k.flat;
+  Color8 texel = diffuse;
+  if constexpr (Textured) {
+    const __m256 u = _mm256_mul_ps(planes[2].at(xs), w), v = _mm256_mul_ps(planes[3].at(xs), w);
+    texel = sample8<Perspective>(t, s, k, u, v, w);
+  }
+  const Color8 src = TextureOnly ? texel : combine8(k, texel, diffuse);
+  blend8(s, src, index, lanes, mask, target);
+}
+
+// Each variant stays a function of its own: inlined together into their
+// caller, the pixel loops ran about 1 % more instructions.
+template <bool Textured, bool Perspective, bool TextureOnly>
+__attribute__((noinline)) void rasterize(const Triangle& t, const PixelState& s,
+                                         const TriangleConstants& k, int x0, int y0, int x1, int y1,
+                                         const RenderTarget& target) {
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256 laneOffsets = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
   __m256i edgeRow[3], edgeStep[3];
@@ -431,14 +474,9 @@ void rasterizeTriangleVector(const Triangle& t, const PixelState& s, int clipX0,
   if (x0 > x1 || y0 > y1) return;
 
   TriangleConstants k;
-  const bool whiteDiffuse = t.flatColor && t.flat[0] == 255.0f && t.flat[1] == 255.0f &&
-                            t.flat[2] == 255.0f && t.flat[3] == 255.0f;
-  const bool whiteFactor = s.factor[0] == 255.0f && s.factor[1] == 255.0f &&
-                           s.factor[2] == 255.0f && s.factor[3] == 255.0f;
-  k.colorA = simplify(s.colorA, whiteDiffuse, whiteFactor);
-  k.colorB = simplify(s.colorB, whiteDiffuse, whiteFactor);
-  k.alphaA = simplify(s.alphaA, whiteDiffuse, whiteFactor);
-  k.alphaB = simplify(s.alphaB, whiteDiffuse, whiteFactor);
+  const bool diffuseWhite = whiteDiffuse(t);
+  fastOperation(dropWhiteFactors(s.color, diffuseWhite, s.whiteFactor), &k.colorA, &k.colorB);
+  fastOperation(dropWhiteFactors(s.alpha, diffuseWhite, s.whiteFactor), &k.alphaA, &k.alphaB);
   const bool textured =
       s.texture != nullptr && (k.colorA == FastArg::Texture || k.colorB == FastArg::Texture ||
                                k.alphaA == FastArg::Texture || k.alphaB == FastArg::Texture);
@@ -447,7 +485,9 @@ void rasterizeTriangleVector(const Triangle& t, const PixelState& s, int clipX0,
                        k.alphaA == FastArg::Diffuse || k.alphaB == FastArg::Diffuse);
   k.linear = s.minFilter >= D3DTEXF_LINEAR;
   k.factor = broadcast(s.factor);
-  k.flat = broadcast(t.flat);
+  const uint32_t flat[4] = {fixedConstant(t.flat[0]), fixedConstant(t.flat[1]),
+                            fixedConstant(t.flat[2]), fixedConstant(t.flat[3])};
+  k.flat = broadcast(flat);
 
   if (t.perspective) {
     if (textured) {
@@ -457,32 +497,26 @@ void rasterizeTriangleVector(const Triangle& t, const PixelState& s, int clipX0,
     }
     return;
   }
-  // Affine mapping: 1/w is constant, so divide the planes by it once, and
+  // Affine mapping: q is 1 and the planes are the attributes themselves, so
   // the derivatives, and so the mip levels, are the same everywhere.
-  Triangle affine = t;
-  const float w = 1.0f / t.q.c;
-  auto divide = [w](Plane& p) { p = {p.c * w, p.dx * w, p.dy * w}; };
-  divide(affine.uq);
-  divide(affine.vq);
-  for (Plane& c : affine.color) divide(c);
   if (!textured) {
-    rasterize<false, false, false>(affine, s, k, x0, y0, x1, y1, target);
+    rasterize<false, false, false>(t, s, k, x0, y0, x1, y1, target);
     return;
   }
   const SampledTexture& tex = *s.texture;
-  const float lod = levelOfDetail(tex, affine.uq.dx, affine.vq.dx, affine.uq.dy, affine.vq.dy);
-  const LevelChoice c = chooseLevels(s, _mm256_set1_ps(lod));
-  const int k0 = _mm256_cvtsi256_si32(c.k0);
-  k.level0 = levelParams(tex, k0);
-  k.levelWeight = c.weight;
-  k.twoLevels = !_mm256_testz_si256(c.weight, c.weight);
-  k.level1 = levelParams(tex, std::min(k0 + 1, tex.levelCount - 1));
+  const LevelChoice c = chooseLevels(
+      s, levelOfDetail(t.uq.dx, t.vq.dx, t.uq.dy, t.vq.dy, static_cast<float>(tex.levels[0].width),
+                       static_cast<float>(tex.levels[0].height)));
+  k.level0 = levelParams(tex, c.k0);
+  k.level1 = levelParams(tex, c.k1);
+  k.levelWeight = _mm256_set1_epi32(static_cast<int>(c.weight));
+  k.twoLevels = c.weight != 0;
   const bool textureOnly = k.colorA == FastArg::Texture && k.colorB == FastArg::One &&
                            k.alphaA == FastArg::Texture && k.alphaB == FastArg::One;
   if (textureOnly) {
-    rasterize<true, false, true>(affine, s, k, x0, y0, x1, y1, target);
+    rasterize<true, false, true>(t, s, k, x0, y0, x1, y1, target);
   } else {
-    rasterize<true, false, false>(affine, s, k, x0, y0, x1, y1, target);
+    rasterize<true, false, false>(t, s, k, x0, y0, x1, y1, target);
   }
 }
 

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
+
+#include "platform/d3d9/soft_pixel.h"
 
 namespace soft {
 
@@ -52,12 +53,13 @@ const SampledTexture& samplingCopy(const Texture& texture) {
 
 namespace {
 
+// Texel index i of a level `size` texels long, by the address mode.
 int addressTexel(int i, int size, uint32_t mode) {
   switch (mode) {
     case D3DTADDRESS_CLAMP:
-    case 4:  // border: no border colour support, clamp instead
+    case D3DTADDRESS_BORDER:
       return std::clamp(i, 0, size - 1);
-    case 2: {  // mirror
+    case D3DTADDRESS_MIRROR: {
       int m = i % (2 * size);
       if (m < 0) m += 2 * size;
       return m < size ? m : 2 * size - 1 - m;
@@ -69,99 +71,90 @@ int addressTexel(int i, int size, uint32_t mode) {
   }
 }
 
-// Texel coordinate rounded to 1/256 steps, kept in range for int.
-int fixedTexel(float t) {
-  const float f = std::floor(t * 256.0f + 0.5f);
-  return static_cast<int>(std::clamp(f, -1.0e9f, 1.0e9f));
+// Far outside the texture every mode but wrap gives the same texel; keeping
+// such coordinates within reach of an int keeps clamping on the right side.
+float addressRange(float texels, uint32_t mode) {
+  constexpr float kFar = 1 << 24;
+  return mode == D3DTADDRESS_WRAP ? texels : minf(maxf(texels, -kFar), kFar);
 }
 
-void channels(uint32_t texel, int c[4]) {
-  c[0] = texel & 0xFF;
-  c[1] = (texel >> 8) & 0xFF;
-  c[2] = (texel >> 16) & 0xFF;
-  c[3] = texel >> 24;
+uint32_t channel(uint32_t texel, int k) {
+  return (texel >> (8 * k)) & 0xFF;
 }
 
-void samplePoint(const SampledLevel& level, const PixelState& s, float u, float v, float out[4]) {
+void samplePoint(const SampledLevel& level, const PixelState& s, float u, float v,
+                 uint32_t out[4]) {
   const int i =
-      addressTexel(static_cast<int>(std::clamp(std::floor(u * level.width), -1.0e9f, 1.0e9f)),
-                   level.width, s.addressU);
-  const int j =
-      addressTexel(static_cast<int>(std::clamp(std::floor(v * level.height), -1.0e9f, 1.0e9f)),
-                   level.height, s.addressV);
-  int c[4];
-  channels(level.texels[j * level.width + i], c);
-  for (int k = 0; k < 4; ++k) out[k] = static_cast<float>(c[k]);
+      addressTexel(floorToInt(addressRange(u * level.width, s.addressU)), level.width, s.addressU);
+  const int j = addressTexel(floorToInt(addressRange(v * level.height, s.addressV)), level.height,
+                             s.addressV);
+  const uint32_t texel = level.texels[j * level.width + i];
+  for (int k = 0; k < 4; ++k) out[k] = fixedFromByte(channel(texel, k));
 }
 
+// Texel space x = u W - 1/2 in 1/256 steps, rounded to nearest even.
 void sampleBilinear(const SampledLevel& level, const PixelState& s, float u, float v,
-                    float out[4]) {
-  const int x = fixedTexel(u * level.width - 0.5f);
-  const int y = fixedTexel(v * level.height - 0.5f);
-  const int fx = x & 255;
-  const int fy = y & 255;
+                    uint32_t out[4]) {
+  const int32_t x = roundToInt(addressRange((u * level.width - 0.5f) * 256.0f, s.addressU));
+  const int32_t y = roundToInt(addressRange((v * level.height - 0.5f) * 256.0f, s.addressV));
+  const uint32_t fx = x & 255, fy = y & 255;
   const int i0 = addressTexel(x >> 8, level.width, s.addressU);
   const int i1 = addressTexel((x >> 8) + 1, level.width, s.addressU);
   const int j0 = addressTexel(y >> 8, level.height, s.addressV);
   const int j1 = addressTexel((y >> 8) + 1, level.height, s.addressV);
-  int t00[4], t10[4], t01[4], t11[4];
-  channels(level.texels[j0 * level.width + i0], t00);
-  channels(level.texels[j0 * level.width + i1], t10);
-  channels(level.texels[j1 * level.width + i0], t01);
-  channels(level.texels[j1 * level.width + i1], t11);
+  const uint32_t t00 = level.texels[j0 * level.width + i0];
+  const uint32_t t10 = level.texels[j0 * level.width + i1];
+  const uint32_t t01 = level.texels[j1 * level.width + i0];
+  const uint32_t t11 = level.texels[j1 * level.width + i1];
   for (int k = 0; k < 4; ++k) {
-    const int top = t00[k] * (256 - fx) + t10[k] * fx;
-    const int bottom = t01[k] * (256 - fx) + t11[k] * fx;
-    out[k] = static_cast<float>(top * (256 - fy) + bottom * fy) * (1.0f / 65536.0f);
+    out[k] =
+        bilinearChannel(channel(t00, k), channel(t10, k), channel(t01, k), channel(t11, k), fx, fy);
   }
 }
 
-void sampleLevel(const SampledLevel& level, uint32_t filter, const PixelState& s, float u, float v,
-                 float out[4]) {
-  if (filter == D3DTEXF_POINT || filter == D3DTEXF_NONE) {
-    samplePoint(level, s, u, v, out);
-  } else {
+void sampleLevel(const SampledLevel& level, bool linear, const PixelState& s, float u, float v,
+                 uint32_t out[4]) {
+  if (linear) {
     sampleBilinear(level, s, u, v, out);
+  } else {
+    samplePoint(level, s, u, v, out);
   }
 }
 
 }  // namespace
 
-float levelOfDetail(const SampledTexture& texture, float dudx, float dvdx, float dudy, float dvdy) {
-  const float w = static_cast<float>(texture.levels[0].width);
-  const float h = static_cast<float>(texture.levels[0].height);
-  const float ax = w * dudx, bx = h * dvdx, ay = w * dudy, by = h * dvdy;
-  const float rho2 = std::max(ax * ax + bx * bx, ay * ay + by * by);
-  return 0.5f * std::log2(rho2);
+LevelChoice chooseLevels(const PixelState& s, float lod) {
+  const SampledTexture& t = *s.texture;
+  const float biased = lod + s.lodBias;
+  LevelChoice c;
+  c.linear = (biased > 0.0f ? s.minFilter : s.magFilter) >= D3DTEXF_LINEAR;
+  const int last = t.levelCount - 1;
+  if (s.mipFilter == D3DTEXF_NONE || last == 0) return c;
+  // Magnification (biased <= 0) lands on the top level too.
+  const int top = std::min(s.maxMipLevel, last);
+  const float d = minf(maxf(biased, static_cast<float>(top)), static_cast<float>(last));
+  if (s.mipFilter == D3DTEXF_POINT) {
+    c.k0 = c.k1 = truncToInt(d + 0.5f);
+    return c;
+  }
+  c.k0 = truncToInt(d);
+  const int32_t weight = truncToInt((d - static_cast<float>(c.k0)) * 256.0f + 0.5f);
+  if (weight > 255) {
+    ++c.k0;  // a weight of 256 is the next level alone
+  } else {
+    c.weight = static_cast<uint32_t>(weight);
+  }
+  c.k1 = std::min(c.k0 + 1, last);
+  return c;
 }
 
-void sampleTexture(const PixelState& s, float u, float v, float lod, float out[4]) {
+void sampleTexture(const PixelState& s, const LevelChoice& c, float u, float v, uint32_t out[4]) {
   const SampledTexture& t = *s.texture;
-  const int last = t.levelCount - 1;
-  const int top = std::min(s.maxMipLevel, last);
-  lod += s.lodBias;
-  if (!(lod > 0.0f)) {
-    sampleLevel(t.levels[top], s.magFilter, s, u, v, out);
-    return;
-  }
-  if (s.mipFilter == D3DTEXF_NONE || last == 0) {
-    sampleLevel(t.levels[top], s.minFilter, s, u, v, out);
-    return;
-  }
-  const float d = std::clamp(lod, static_cast<float>(top), static_cast<float>(last));
-  if (s.mipFilter == D3DTEXF_POINT) {
-    sampleLevel(t.levels[static_cast<int>(d + 0.5f)], s.minFilter, s, u, v, out);
-    return;
-  }
-  const int k0 = static_cast<int>(d);
-  const int k1 = std::min(k0 + 1, last);
-  const int weight = static_cast<int>((d - static_cast<float>(k0)) * 256.0f + 0.5f);
-  sampleLevel(t.levels[k0], s.minFilter, s, u, v, out);
-  if (weight == 0) return;
-  float other[4];
-  sampleLevel(t.levels[k1], s.minFilter, s, u, v, other);
-  const float f = static_cast<float>(weight) * (1.0f / 256.0f);
-  for (int k = 0; k < 4; ++k) out[k] += (other[k] - out[k]) * f;
+  sampleLevel(t.levels[c.k0], c.linear, s, u, v, out);
+  if (c.weight == 0) return;
+  uint32_t other[4];
+  sampleLevel(t.levels[c.k1], c.linear, s, u, v, other);
+  for (int k = 0; k < 4; ++k) out[k] = lerpFixed(out[k], other[k], c.weight);
 }
 
 }  // namespace soft

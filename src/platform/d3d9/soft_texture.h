@@ -2,7 +2,8 @@
 // A SampledTexture is a copy of a Texture's levels (alpha forced to 255 for
 // D3DFMT_X8R8G8B8), kept in Texture::derived() and rebuilt when the texture's
 // version changes. Sampling follows Direct3D 9: texel centres at (i + 0.5)/W,
-// integer texel indices wrapped, filter weights quantised to 1/256.
+// integer texel indices wrapped, filter weights quantised to 1/256, in the
+// arithmetic of soft_pixel.h.
 // Built on the API thread; read by any worker.
 #pragma once
 
@@ -47,11 +48,23 @@ bool samplingCopyStale(const Texture& texture);
 // The sampling copy of `texture`, rebuilt first if stale.
 const SampledTexture& samplingCopy(const Texture& texture);
 
-// The texture of `state` filtered at (u, v) with level of detail `lod`
-// (log2 of texels per pixel); out = b, g, r, a in 0..255.
-void sampleTexture(const PixelState& state, float u, float v, float lod, float out[4]);
+// The levels a pixel samples and how: k0 alone, or k0 and k1 blended with
+// k1's weight in 1/256; bilinear or point within a level.
+struct LevelChoice {
+  int k0 = 0;
+  int k1 = 0;
+  uint32_t weight = 0;
+  bool linear = false;
+};
 
-// log2 of the longer texel-space derivative, from the screen derivatives of u and v.
-float levelOfDetail(const SampledTexture& texture, float dudx, float dvdx, float dudy, float dvdy);
+// The levels for level of detail `lod` (log2 of texels per pixel, before
+// the state's bias). MIPFILTER NONE samples level 0; otherwise the levels
+// lie between MAXMIPLEVEL and the last.
+LevelChoice chooseLevels(const PixelState& state, float lod);
+
+// The texture of `state` sampled at (u, v) from the chosen levels; out = b,
+// g, r, a in 8.8.
+void sampleTexture(const PixelState& state, const LevelChoice& levels, float u, float v,
+                   uint32_t out[4]);
 
 }  // namespace soft
