@@ -1,9 +1,13 @@
 #include "shell/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <vector>
+
+#include "cli/command_line.h"
 
 namespace {
 
@@ -53,160 +57,283 @@ bool parseFps(std::string_view text, int64_t* numerator, int64_t* denominator) {
   return true;
 }
 
+constexpr unsigned modeBit(RunMode mode) {
+  return 1u << static_cast<unsigned>(mode);
+}
+constexpr unsigned kPlay = modeBit(RunMode::kPlay);
+constexpr unsigned kRender = modeBit(RunMode::kRender);
+constexpr unsigned kFrames = modeBit(RunMode::kFrames);
+constexpr unsigned kShot = modeBit(RunMode::kShot);
+constexpr unsigned kBench = modeBit(RunMode::kBench);
+constexpr unsigned kCheck = modeBit(RunMode::kCheck);
+constexpr unsigned kAllModes = kPlay | kRender | kFrames | kShot | kBench | kCheck;
+constexpr unsigned kDrawingModes = kAllModes & ~kCheck;
+
+// The option spelled as a run mode's name, for messages.
+const char* modeOption(RunMode mode) {
+  switch (mode) {
+    case RunMode::kRender:
+      return "--render";
+    case RunMode::kFrames:
+      return "--frames";
+    case RunMode::kShot:
+      return "--shot";
+    case RunMode::kBench:
+      return "--bench";
+    case RunMode::kCheck:
+      return "--check";
+    case RunMode::kPlay:
+      break;
+  }
+  return "playing";
+}
+
+bool setMode(Options* options, RunMode mode, std::string* error) {
+  if (options->mode != RunMode::kPlay && options->mode != mode) {
+    *error = "choose one of --render, --frames, --shot, --bench and --check";
+    return false;
+  }
+  options->mode = mode;
+  return true;
+}
+
+bool setScreen(Options* options, ScreenChoice choice, std::string* error) {
+  if (options->screen != ScreenChoice::kAsk && options->screen != choice) {
+    *error = "--window and --fullscreen exclude each other";
+    return false;
+  }
+  options->screen = choice;
+  return true;
+}
+
+bool setPath(const GivenOption& given, std::string* path, std::string* error) {
+  if (given.values[0].empty()) {
+    *error = given.spelling + " needs a path";
+    return false;
+  }
+  *path = given.values[0];
+  return true;
+}
+
+bool setMs(const GivenOption& given, int32_t* ms, bool allowNegative, std::string* error) {
+  if (parseMs(given.values[0], ms, allowNegative)) return true;
+  *error = given.spelling + ": not a time in milliseconds: '" + given.values[0] + "'";
+  return false;
+}
+
+using Apply = bool (*)(const GivenOption& given, Options* options, std::string* error);
+
+// One option: what the user reads, the run modes in which it does something
+// (given in another, it earns a warning), and how it sets the options.
+struct ZubOption {
+  OptionText text;
+  unsigned modes;
+  Apply apply;  // null for --help, --version and --man, which end the parsing
+};
+
+constexpr const char* kPlaying = "Playing";
+constexpr const char* kCapturing = "Capturing (no window, no sound device needed)";
+constexpr const char* kMeasuring = "Measuring and checking";
+constexpr const char* kDrawing = "Drawing";
+constexpr const char* kInformation = "Information";
+
+// clang-format off
+const ZubOption kOptions[] = {
+  {{"window", 0, nullptr, "play in a 640x480 window (no question)", kPlaying}, kPlay,
+   [](const GivenOption&, Options* o, std::string* e) {
+     return setScreen(o, ScreenChoice::kWindow, e); }},
+  {{"fullscreen", 0, nullptr, "play full screen (no question); the picture is scaled to the "
+    "screen with its aspect kept", kPlaying}, kPlay,
+   [](const GivenOption&, Options* o, std::string* e) {
+     return setScreen(o, ScreenChoice::kFullscreen, e); }},
+  {{"data", 0, "FILE|DIR", "read the show from the data file FILE (video.avi is looked up beside "
+    "it) or from a folder of loose files DIR (video.avi inside it) instead of finding we_rule.zub "
+    "(see FILES)", kPlaying}, kAllModes,
+   [](const GivenOption& g, Options* o, std::string* e) {
+     o->dataGiven = true;
+     return setPath(g, &o->dataPath, e); }},
+  {{"start", 0, "MS", "start at MS milliseconds of music", kPlaying},
+   kPlay | kRender | kFrames | kBench,
+   [](const GivenOption& g, Options* o, std::string* e) {
+     return setMs(g, &o->startMs, false, e); }},
+  {{"av-offset", 0, "MS", "play the sound MS milliseconds after the picture (negative: before); "
+    "also shifts the sound of --render", kPlaying}, kPlay | kRender,
+   [](const GivenOption& g, Options* o, std::string* e) {
+     return setMs(g, &o->avOffsetMs, true, e); }},
+  {{"verbose", 'v', nullptr, "print drivers, audio format and latency, every few seconds the frame "
+    "rate and the worst frame time, and the libraries' own messages", kPlaying}, kAllModes,
+   [](const GivenOption&, Options* o, std::string*) {
+     o->verbose = true;
+     return true; }},
+  {{"render", 0, "FILE", "the whole show to a video file (H.264 picture, AAC sound), frame i at "
+    "floor(i*1000/fps) ms", kCapturing}, kAllModes,
+   [](const GivenOption& g, Options* o, std::string* e) {
+     return setMode(o, RunMode::kRender, e) && setPath(g, &o->outputPath, e); }},
+  {{"frames", 0, "DIR", "the whole show as numbered PNG files in DIR", kCapturing}, kAllModes,
+   [](const GivenOption& g, Options* o, std::string* e) {
+     return setMode(o, RunMode::kFrames, e) && setPath(g, &o->outputPath, e); }},
+  {{"shot", 0, "MS FILE", "the one frame at MS milliseconds to the picture FILE", kCapturing},
+   kAllModes,
+   [](const GivenOption& g, Options* o, std::string* e) {
+     if (!setMode(o, RunMode::kShot, e)) return false;
+     if (!parseMs(g.values[0], &o->shotMs, false)) {
+       *e = "--shot: not a time in milliseconds: '" + g.values[0] + "'";
+       return false;
+     }
+     o->outputPath = g.values[1];
+     return true; }},
+  {{"fps", 0, "N", "frames per second for --render, --frames and --bench (default 60; also 59.94 "
+    "or 60000/1001)", kCapturing}, kRender | kFrames | kBench,
+   [](const GivenOption& g, Options* o, std::string* e) {
+     if (parseFps(g.values[0], &o->fpsNumerator, &o->fpsDenominator)) return true;
+     *e = "--fps: not a frame rate between 0 and 1000: '" + g.values[0] + "'";
+     return false; }},
+  {{"bench", 0, nullptr, "draw every frame of the show offscreen as fast as possible and report "
+    "frame times and the slowest moments", kMeasuring}, kAllModes,
+   [](const GivenOption&, Options* o, std::string* e) {
+     return setMode(o, RunMode::kBench, e); }},
+  {{"plot", 0, "FILE.png", "with --bench: plot frame time across the show", kMeasuring}, kBench,
+   [](const GivenOption& g, Options* o, std::string* e) {
+     return setPath(g, &o->plotPath, e); }},
+  {{"check", 0, nullptr, "load the data, script, pictures, models and video and report every "
+    "problem as file:line: message", kMeasuring}, kAllModes,
+   [](const GivenOption&, Options* o, std::string* e) {
+     return setMode(o, RunMode::kCheck, e); }},
+  {{"threads", 0, "N", "draw with N threads (default: one per core, at most 8)", kDrawing},
+   kDrawingModes,
+   [](const GivenOption& g, Options* o, std::string* e) {
+     int64_t threads = 0;
+     if (!parseInt(g.values[0], &threads) || threads < 1 || threads > 64) {
+       *e = "--threads needs a number of threads from 1 to 64";
+       return false;
+     }
+     o->device.threads = static_cast<int>(threads);
+     return true; }},
+  {{"pixel-path", 0, "PATH", "compute pixels with the 'vector' path (eight at a time, where the "
+    "processor has AVX2; the default) or the 'scalar' one; both draw the same picture",
+    kDrawing}, kDrawingModes,
+   [](const GivenOption& g, Options* o, std::string* e) {
+     if (g.values[0] == "vector") {
+       o->device.pixelPath = PixelPath::kVector;
+     } else if (g.values[0] == "scalar") {
+       o->device.pixelPath = PixelPath::kScalar;
+     } else {
+       *e = "--pixel-path needs 'vector' or 'scalar'";
+       return false;
+     }
+     return true; }},
+  {helpOption(kInformation), kAllModes, nullptr},
+  {versionOption(kInformation), kAllModes, nullptr},
+  {manOption(), kAllModes, nullptr},
+};
+// clang-format on
+
+const ProgramText kProgram = {
+    "zub",
+    "play the zub demo",
+    {"[OPTION]..."},
+    {"Plays the zub demo: its music and, in step with it, its show at 640x480, drawn by its own "
+     "software rasterizer. Without options it asks whether to run full screen (Yes: full screen, "
+     "No: a window, Cancel: quit) and plays the show it finds (see FILES). The show ends after its "
+     "last effect, or earlier with Escape or the window's close button.",
+     "Options take their value as --opt VALUE or --opt=VALUE; -- ends the options. An option "
+     "that does nothing in the chosen mode (--fps with --shot, --window with --render) is named "
+     "in a warning."},
+    {{"KEYS",
+      {"Space pauses and resumes, Left and Right seek one second (with Shift ten seconds), "
+       "Escape ends the show."}},
+     {"FILES",
+      {"Without --data the show we_rule.zub (with video.avi beside it) is looked up, in this "
+       "order, in the current folder, in $XDG_DATA_HOME/zub (~/.local/share/zub when "
+       "XDG_DATA_HOME is not set) and in share/zub beside the folder of the installed program."}},
+     {"ENVIRONMENT",
+      {"ZUB_SOFT_SCALAR=1 asks for the scalar pixel path, as --pixel-path scalar does (the "
+       "command line wins). XDG_DATA_HOME moves the per-user show folder. SDL_VIDEODRIVER and "
+       "SDL_AUDIODRIVER choose the display and sound drivers."},
+      false},
+     {"EXIT STATUS",
+      {"0 when the show ended or was stopped, 1 on a failure, 2 on a bad command line, 255 when "
+       "the first question was cancelled, 130 or 143 when interrupted or terminated."}},
+     {"EXAMPLES",
+      {"  zub --window\n  zub --fullscreen --start 60000\n  zub --render show.mp4\n"
+       "  zub --shot 12000 frame.png\n  zub --bench --plot times.png"},
+      false}},
+};
+
+const std::vector<const OptionText*>& optionTable() {
+  static const std::vector<const OptionText*> table = optionTexts(kOptions);
+  return table;
+}
+
+// "--fps does nothing with --shot (it goes with --render, --frames, --bench)".
+std::string unusedWarning(const GivenOption& given, const ZubOption& option, RunMode mode) {
+  std::string text = given.spelling + " does nothing " +
+                     (mode == RunMode::kPlay ? std::string("when playing")
+                                             : std::string("with ") + modeOption(mode));
+  std::string goesWith;
+  for (RunMode other : {RunMode::kPlay, RunMode::kRender, RunMode::kFrames, RunMode::kShot,
+                        RunMode::kBench, RunMode::kCheck}) {
+    if ((option.modes & modeBit(other)) == 0) continue;
+    goesWith += goesWith.empty() ? "" : ", ";
+    goesWith += other == RunMode::kPlay ? "playing" : modeOption(other);
+  }
+  return text + " (it is for " + goesWith + ")";
+}
+
 }  // namespace
 
 std::string usageText() {
-  return R"(Usage: zub [OPTION]...
-Plays the zub demo: its music and, in step with it, its show at 640x480.
-Without options it asks whether to run full screen and plays we_rule.zub
-from the current folder.
-
-Playing:
-  --window            play in a window (no question)
-  --fullscreen        play full screen (no question)
-  --data FILE|DIR     read the show from the data file FILE (video.avi is
-                      looked up beside it) or from a folder of loose files
-                      DIR (video.avi inside it)
-  --start MS          start at MS milliseconds of music
-  --av-offset MS      play the sound MS milliseconds after the picture
-                      (negative: before)
-  --verbose           print drivers, audio format and latency, and every few
-                      seconds the frame rate and the worst frame time
-  Keys: Space pauses and resumes, Left/Right seek 1 s (with Shift 10 s),
-  Escape ends the show.
-
-Capturing (no window, no sound device needed):
-  --render FILE       the whole show to a video file (H.264 picture, AAC
-                      sound), frame i at floor(i*1000/fps) ms
-  --frames DIR        the whole show as numbered PNG files in DIR
-  --shot MS FILE.png  the one frame at MS milliseconds
-  --fps N             frames per second for --render and --frames
-                      (default 60; also 59.94 or 60000/1001)
-
-Measuring and checking:
-  --bench             draw every frame of the show offscreen as fast as
-                      possible and report frame times and the slowest moments
-  --plot FILE.png     with --bench: plot frame time across the show
-  --check             load the data, script, pictures, models and video and
-                      report every problem as file:line: message
-
-Drawing:
-  --threads N         draw with N threads (default: one per core, at most 8)
-  --pixel-path PATH   compute pixels with the 'vector' path (eight at a
-                      time, where the processor has AVX2; the default) or
-                      the 'scalar' one; both draw the same picture.
-                      ZUB_SOFT_SCALAR=1 in the environment also asks for
-                      the scalar path
-
-  --help              show this help and exit
-  --version           show the version and exit
-
-Exit status: 0 when the show ended or was stopped, 1 on a failure, 2 on a bad
-command line, 255 when the first question was cancelled, 130/143 when
-interrupted or terminated.
-)";
+  return helpText(kProgram, optionTable());
 }
 
-ParseOutcome parseOptions(int argc, const char* const* argv, Options* options, std::string* error) {
+std::string manText() {
+  return manPage(kProgram, optionTable(), zubVersion());
+}
+
+ParseOutcome parseOptions(int argc, const char* const* argv, Options* options, std::string* error,
+                          std::vector<std::string>* warnings) {
   *options = Options{};
-  bool modeSet = false;
-  bool videoBesideData = false;
-  auto fail = [&](const std::string& text) {
-    *error = text;
+  CommandLine line;
+  if (!splitCommandLine(optionTable(), argc, argv, &line, error)) return ParseOutcome::kError;
+  for (const GivenOption& given : line.options) {
+    if (kOptions[given.row].apply != nullptr) continue;
+    const std::string_view name = kOptions[given.row].text.longName;
+    return name == "help"      ? ParseOutcome::kHelp
+           : name == "version" ? ParseOutcome::kVersion
+                               : ParseOutcome::kMan;
+  }
+  if (!line.operands.empty()) {
+    *error = "unexpected argument '" + line.operands.front() + "'";
     return ParseOutcome::kError;
-  };
-  auto setMode = [&](RunMode mode) {
-    if (modeSet && options->mode != mode) return false;
-    options->mode = mode;
-    modeSet = true;
-    return true;
-  };
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    auto value = [&](int index) -> const char* {
-      return i + index < argc ? argv[i + index] : nullptr;
-    };
-    auto needs = [&](int count) { return i + count < argc; };
-    if (arg == "--help" || arg == "-h") return ParseOutcome::kHelp;
-    if (arg == "--version") return ParseOutcome::kVersion;
-    if (arg == "--window" || arg == "--fullscreen") {
-      ScreenChoice choice = arg == "--window" ? ScreenChoice::kWindow : ScreenChoice::kFullscreen;
-      if (options->screen != ScreenChoice::kAsk && options->screen != choice)
-        return fail("--window and --fullscreen exclude each other");
-      options->screen = choice;
-    } else if (arg == "--verbose") {
-      options->verbose = true;
-    } else if (arg == "--data") {
-      if (!needs(1)) return fail("--data needs a data file or folder");
-      options->dataPath = value(1);
-      videoBesideData = true;
-      ++i;
-    } else if (arg == "--start" || arg == "--av-offset") {
-      if (!needs(1)) return fail(std::string(arg) + " needs a time in milliseconds");
-      int32_t* target = arg == "--start" ? &options->startMs : &options->avOffsetMs;
-      if (!parseMs(value(1), target, arg == "--av-offset"))
-        return fail(std::string(arg) + ": not a time in milliseconds: '" + value(1) + "'");
-      ++i;
-    } else if (arg == "--render" || arg == "--frames" || arg == "--plot") {
-      if (!needs(1) || value(1)[0] == '\0') return fail(std::string(arg) + " needs a path");
-      if (arg == "--plot") {
-        options->plotPath = value(1);
-      } else {
-        if (!setMode(arg == "--render" ? RunMode::kRender : RunMode::kFrames))
-          return fail("choose one of --render, --frames, --shot, --bench and --check");
-        options->outputPath = value(1);
-      }
-      ++i;
-    } else if (arg == "--shot") {
-      if (!needs(2)) return fail("--shot needs a time in milliseconds and a PNG file");
-      if (!setMode(RunMode::kShot))
-        return fail("choose one of --render, --frames, --shot, --bench and --check");
-      if (!parseMs(value(1), &options->shotMs, false))
-        return fail(std::string("--shot: not a time in milliseconds: '") + value(1) + "'");
-      options->outputPath = value(2);
-      i += 2;
-    } else if (arg == "--fps") {
-      if (!needs(1)) return fail("--fps needs a frame rate");
-      if (!parseFps(value(1), &options->fpsNumerator, &options->fpsDenominator))
-        return fail(std::string("--fps: not a frame rate between 0 and 1000: '") + value(1) + "'");
-      ++i;
-    } else if (arg == "--threads") {
-      int64_t threads = 0;
-      if (!needs(1) || !parseInt(value(1), &threads) || threads < 1 || threads > 64)
-        return fail("--threads needs a number of threads from 1 to 64");
-      options->device.threads = static_cast<int>(threads);
-      ++i;
-    } else if (arg == "--pixel-path") {
-      const std::string_view path = needs(1) ? value(1) : "";
-      if (path == "vector") {
-        options->device.pixelPath = PixelPath::kVector;
-      } else if (path == "scalar") {
-        options->device.pixelPath = PixelPath::kScalar;
-      } else {
-        return fail("--pixel-path needs 'vector' or 'scalar'");
-      }
-      ++i;
-    } else if (arg == "--bench" || arg == "--check") {
-      if (!setMode(arg == "--bench" ? RunMode::kBench : RunMode::kCheck))
-        return fail("choose one of --render, --frames, --shot, --bench and --check");
-    } else {
-      return fail("unknown option '" + std::string(arg) + "'");
+  }
+  for (const GivenOption& given : line.options)
+    if (!kOptions[given.row].apply(given, options, error)) return ParseOutcome::kError;
+  if (!options->plotPath.empty() && options->mode != RunMode::kBench) {
+    *error = "--plot goes with --bench";
+    return ParseOutcome::kError;
+  }
+  if (warnings != nullptr) {
+    warnings->clear();
+    std::vector<size_t> warned;
+    for (const GivenOption& given : line.options) {
+      const ZubOption& option = kOptions[given.row];
+      if ((option.modes & modeBit(options->mode)) != 0) continue;
+      if (std::find(warned.begin(), warned.end(), given.row) != warned.end()) continue;
+      warned.push_back(given.row);
+      warnings->push_back(unusedWarning(given, option, options->mode));
     }
   }
-  if (!options->plotPath.empty() && options->mode != RunMode::kBench)
-    return fail("--plot goes with --bench");
-  if (options->mode != RunMode::kPlay && options->screen != ScreenChoice::kAsk)
-    return fail("--window and --fullscreen are for playing, not capturing");
-  std::error_code code;
-  if (videoBesideData && std::filesystem::is_directory(options->dataPath, code)) {
-    options->videoPath = (std::filesystem::path(options->dataPath) / "video.avi").string();
-  } else if (videoBesideData) {
-    size_t slash = options->dataPath.rfind('/');
-    options->videoPath = slash == std::string::npos
-                             ? std::string("video.avi")
-                             : options->dataPath.substr(0, slash + 1) + "video.avi";
-  }
+  if (options->dataGiven) options->videoPath = videoBeside(options->dataPath);
   return ParseOutcome::kRun;
+}
+
+std::string videoBeside(const std::string& dataPath) {
+  std::error_code code;
+  if (std::filesystem::is_directory(dataPath, code))
+    return (std::filesystem::path(dataPath) / "video.avi").string();
+  const size_t slash = dataPath.rfind('/');
+  return slash == std::string::npos ? std::string("video.avi")
+                                    : dataPath.substr(0, slash + 1) + "video.avi";
 }
 
 SoftDeviceConfig deviceConfig(const Options& options, const char* softScalar) {

@@ -1,9 +1,12 @@
 // The command line: what a run does and with which data. Parsing only; the
 // shell acts on the result. Errors come back as text for the exit-code-2 path.
+// Every option is one row of the table in options.cpp, from which the parser,
+// --help and the man page all come.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/d3d9/soft_device.h"
 
@@ -23,6 +26,7 @@ struct Options {
   ScreenChoice screen = ScreenChoice::kAsk;
   std::string dataPath = "we_rule.zub";
   std::string videoPath = "video.avi";  // beside the data file
+  bool dataGiven = false;               // --data named it; otherwise it is looked up
   int32_t startMs = 0;
   std::string outputPath;  // --render file, --frames folder, --shot file
   int32_t shotMs = 0;
@@ -34,12 +38,20 @@ struct Options {
   SoftDeviceConfig device;  // --threads, --pixel-path
 };
 
-enum class ParseOutcome { kRun, kHelp, kVersion, kError };
+enum class ParseOutcome { kRun, kHelp, kVersion, kMan, kError };
 
-ParseOutcome parseOptions(int argc, const char* const* argv, Options* options, std::string* error);
+// `warnings` (may be null) gets one line for each option that does nothing
+// in the chosen run mode, naming it and the modes it is for.
+ParseOutcome parseOptions(int argc, const char* const* argv, Options* options, std::string* error,
+                          std::vector<std::string>* warnings = nullptr);
 
 // The --help text.
 std::string usageText();
+// The man page, in roff.
+std::string manText();
+
+// Where the video of a show at `dataPath` is: inside a folder, beside a file.
+std::string videoBeside(const std::string& dataPath);
 
 // The drawing device's configuration: the command line's; where it leaves
 // the pixel path open, `softScalar` (the value of ZUB_SOFT_SCALAR, or null)

@@ -3,21 +3,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include "cli/command_line.h"
 
 #include "shell/display.h"
 #include "shell/exit_status.h"
+#include "shell/messages.h"
 #include "shell/options.h"
 #include "shell/runs.h"
 
 int runZub(int argc, const char* const* argv) {
   Options options;
   std::string error;
-  switch (parseOptions(argc, argv, &options, &error)) {
+  std::vector<std::string> warnings;
+  switch (parseOptions(argc, argv, &options, &error, &warnings)) {
     case ParseOutcome::kHelp:
       std::fputs(usageText().c_str(), stdout);
       return kExitShowEnded;
     case ParseOutcome::kVersion:
-      std::printf("zub %s\n", ZUB_VERSION);
+      std::printf("zub %s\n", zubVersion());
+      return kExitShowEnded;
+    case ParseOutcome::kMan:
+      std::fputs(manText().c_str(), stdout);
       return kExitShowEnded;
     case ParseOutcome::kError:
       std::fprintf(stderr, "zub: %s\nTry 'zub --help' for the options.\n", error.c_str());
@@ -25,6 +33,7 @@ int runZub(int argc, const char* const* argv) {
     case ParseOutcome::kRun:
       break;
   }
+  for (const std::string& warning : warnings) printWarning(warning.c_str());
   installSignalHandlers();
   configureDevice(deviceConfig(options, std::getenv("ZUB_SOFT_SCALAR")));
   gQuit = 0;

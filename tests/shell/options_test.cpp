@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/options.h"
@@ -89,8 +90,13 @@ TEST(Options, BadCommandLines) {
       {"--bench", "--check"},
       {"--plot", "p.png"},
       {"--window", "--fullscreen"},
-      {"--render", "a.mp4", "--window"},
       {"--render", ""},
+      {"--render="},
+      {"--window=yes"},
+      {"--start="},
+      {"--", "--window"},
+      {"-x"},
+      {"--star", "5"},
       {"--threads", "0"},
       {"--threads", "two"},
       {"--pixel-path", "simd"},
@@ -102,6 +108,107 @@ TEST(Options, BadCommandLines) {
     EXPECT_EQ(parse(args, &options, &error), ParseOutcome::kError) << args[0];
     EXPECT_FALSE(error.empty()) << args[0];
   }
+}
+
+TEST(Options, GnuForms) {
+  struct Case {
+    std::vector<const char*> args;
+    ParseOutcome outcome;
+    int32_t startMs;
+    int32_t avOffsetMs;
+    std::string outputPath;
+  };
+  const Case cases[] = {
+      {{"--start=1000"}, ParseOutcome::kRun, 1000, 0, ""},
+      {{"--start", "1000"}, ParseOutcome::kRun, 1000, 0, ""},
+      // A value that looks like an option is still the value.
+      {{"--av-offset", "-40"}, ParseOutcome::kRun, 0, -40, ""},
+      {{"--av-offset=-40"}, ParseOutcome::kRun, 0, -40, ""},
+      {{"--shot=250", "a.png"}, ParseOutcome::kRun, 0, 0, "a.png"},
+      {{"--render=a=b.mp4"}, ParseOutcome::kRun, 0, 0, "a=b.mp4"},
+      {{"--render", "--", "--window"}, ParseOutcome::kRun, 0, 0, "--"},
+      {{"--window", "--"}, ParseOutcome::kRun, 0, 0, ""},
+      {{"-v", "--start", "7"}, ParseOutcome::kRun, 7, 0, ""},
+      {{"-h"}, ParseOutcome::kHelp, 0, 0, ""},
+      {{"-V"}, ParseOutcome::kVersion, 0, 0, ""},
+      {{"-vV"}, ParseOutcome::kVersion, 0, 0, ""},
+      {{"--version", "--window"}, ParseOutcome::kVersion, 0, 0, ""},
+      {{"--start", "5", "--help"}, ParseOutcome::kHelp, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    Options options;
+    std::string error;
+    const std::string given = testing::PrintToString(c.args);
+    ASSERT_EQ(parse(c.args, &options, &error), c.outcome) << given << ": " << error;
+    if (c.outcome != ParseOutcome::kRun) continue;
+    EXPECT_EQ(options.startMs, c.startMs) << given;
+    EXPECT_EQ(options.avOffsetMs, c.avOffsetMs) << given;
+    EXPECT_EQ(options.outputPath, c.outputPath) << given;
+  }
+}
+
+TEST(Options, ErrorsNameTheWordAtFault) {
+  const std::pair<std::vector<const char*>, const char*> cases[] = {
+      {{"--nonsense"}, "'--nonsense'"},
+      {{"-x"}, "'-x'"},
+      {{"--window=yes"}, "'--window' takes no value"},
+      {{"--shot", "100"}, "'--shot' needs MS FILE"},
+      {{"extra"}, "'extra'"},
+      {{"--", "--window"}, "'--window'"},
+      {{"--start", "soon"}, "'soon'"},
+  };
+  for (const auto& [args, expected] : cases) {
+    Options options;
+    std::string error;
+    EXPECT_EQ(parse(args, &options, &error), ParseOutcome::kError) << args[0];
+    EXPECT_NE(error.find(expected), std::string::npos) << error;
+  }
+}
+
+TEST(Options, OptionsThatDoNothingInTheModeAreNamed) {
+  struct Case {
+    std::vector<const char*> args;
+    std::vector<std::string> named;  // the options the warnings name, in order
+  };
+  const Case cases[] = {
+      {{"--fps", "30", "--shot", "5", "a.png"}, {"--fps"}},
+      {{"--shot", "5", "a.png", "--start", "9"}, {"--start"}},
+      {{"--av-offset", "20", "--frames", "d"}, {"--av-offset"}},
+      {{"--window", "--render", "a.mp4"}, {"--window"}},
+      {{"--fullscreen", "--bench"}, {"--fullscreen"}},
+      {{"--fps", "30"}, {"--fps"}},
+      {{"--threads", "2", "--check"}, {"--threads"}},
+      {{"--fps", "30", "--fps", "25", "--check", "--start=1"}, {"--fps", "--start"}},
+      // Where they act, nothing is said.
+      {{"--render", "a.mp4", "--av-offset", "5", "--fps", "30", "--start", "1", "--threads", "2"},
+       {}},
+      {{"--window", "--start", "1", "--av-offset", "-5", "--verbose", "--data", "x.zub"}, {}},
+      {{"--bench", "--fps", "30", "--start", "100", "--plot", "p.png"}, {}},
+      {{"--shot", "1", "a.png", "--pixel-path", "scalar", "--verbose"}, {}},
+  };
+  for (const Case& c : cases) {
+    Options options;
+    std::string error;
+    std::vector<std::string> warnings;
+    const std::string given = testing::PrintToString(c.args);
+    std::vector<const char*> argv = c.args;
+    argv.insert(argv.begin(), "zub");
+    ASSERT_EQ(parseOptions(static_cast<int>(argv.size()), argv.data(), &options, &error, &warnings),
+              ParseOutcome::kRun)
+        << given << ": " << error;
+    ASSERT_EQ(warnings.size(), c.named.size()) << given << ": " << testing::PrintToString(warnings);
+    for (size_t i = 0; i < warnings.size(); ++i)
+      EXPECT_EQ(warnings[i].rfind(c.named[i] + " does nothing", 0), 0u) << warnings[i];
+  }
+  // The warning says what the option is for.
+  Options options;
+  std::string error;
+  std::vector<std::string> warnings;
+  std::vector<const char*> argv = {"zub", "--fps", "30", "--shot", "5", "a.png"};
+  ASSERT_EQ(parseOptions(6, argv.data(), &options, &error, &warnings), ParseOutcome::kRun);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("with --shot"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("--render"), std::string::npos) << warnings[0];
 }
 
 TEST(Options, DeviceConfigFromTheCommandLineAndTheEnvironment) {

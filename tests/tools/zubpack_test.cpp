@@ -354,9 +354,18 @@ TEST(Zubpack, UsageErrorsExitTwo) {
     EXPECT_EQ(run.code, 2) << testing::PrintToString(args);
     EXPECT_EQ(run.err.rfind("zubpack: ", 0), 0u) << run.err;
   }
-  const ToolRun help = zubpack({"--help"});
-  EXPECT_EQ(help.code, 0);
-  EXPECT_NE(help.out.find("usage: zubpack build DIR OUT"), std::string::npos);
+  for (const char* option : {"--help", "-h"}) {
+    const ToolRun help = zubpack({option});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("Usage: zubpack build DIR OUT"), std::string::npos);
+  }
+  const ToolRun version = zubpack({"-V"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out.rfind("zubpack ", 0), 0u) << version.out;
+  // "--" ends the options: what follows is an operand even when it looks like one.
+  const ToolRun dashed = zubpack({"list", "--", "--no-such-pack"});
+  EXPECT_EQ(dashed.code, 1) << dashed.err;
+  EXPECT_NE(dashed.err.find("--no-such-pack"), std::string::npos) << dashed.err;
 }
 
 }  // namespace

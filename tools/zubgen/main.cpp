@@ -1,15 +1,16 @@
 // zubgen: makes the demo's content from code — pictures, models, the script,
-// the music and the video — the same bytes on every run.
-//   zubgen --font FONT.ttf CONTENT_DIR VIDEO_FILE
+// the music and the video — the same bytes on every run; also the icon.
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "arrangement.h"
+#include "cli/command_line.h"
 #include "clip.h"
 #include "lettering.h"
 #include "models.h"
@@ -31,25 +32,78 @@ bool writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
   return true;
 }
 
-int usage() {
-  std::fprintf(stderr, "usage: zubgen --font FONT.ttf CONTENT_DIR VIDEO_FILE\n");
+const OptionText kOptions[] = {
+    {"font", 0, "FONT.ttf", "the TrueType font of the lettering (required)", nullptr},
+    {"icon", 0, "FILE.png", "write the program's icon, SIZE pixels square, instead of the content",
+     nullptr},
+    {"icon-size", 0, "SIZE", "the icon's size in pixels, 16 to 1024 (default 128)", nullptr},
+    helpOption(),
+    versionOption(),
+    manOption(),
+};
+
+const ProgramText kProgram = {
+    "zubgen",
+    "make the zub demo's content",
+    {"--font FONT.ttf CONTENT_DIR VIDEO_FILE",
+     "--font FONT.ttf --icon FILE.png [--icon-size SIZE]"},
+    {"Makes the zub demo's content from code: the pictures, the three models, the script and the "
+     "music (an MP3) as files in CONTENT_DIR, which it creates, and the short video as "
+     "VIDEO_FILE. Every run gives the same bytes. zubpack build packs CONTENT_DIR into the data "
+     "pack the demo plays."},
+    {{"EXIT STATUS", {"0 ok, 1 failure, 2 bad usage."}},
+     {"SEE ALSO", {"zub(1), zubpack(1)"}, false}},
+};
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "zubgen: %s\nTry 'zubgen --help' for the options.\n", message.c_str());
   return 2;
+}
+
+int printAndExit(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  return 0;
+}
+
+int writeIcon(const Font& font, const std::string& path, int size) {
+  if (!writeFile(path, makeIcon(font, size))) return 1;
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5 || std::strcmp(argv[1], "--font") != 0) return usage();
-  const std::string fontPath = argv[2];
-  const std::filesystem::path contentDir = argv[3];
-  const std::filesystem::path videoPath = argv[4];
-
-  Font font;
+  const std::vector<const OptionText*> table = optionTexts(kOptions);
+  CommandLine line;
   std::string error;
+  if (!splitCommandLine(table, argc, argv, &line, &error)) return usageError(error);
+  std::string fontPath;
+  std::string iconPath;
+  int iconSize = 128;
+  for (const GivenOption& given : line.options) {
+    const std::string_view name = kOptions[given.row].longName;
+    const std::string information = informationText(kOptions[given.row], kProgram, table);
+    if (!information.empty()) return printAndExit(information);
+    if (name == "font") fontPath = given.values[0];
+    if (name == "icon") iconPath = given.values[0];
+    if (name == "icon-size") {
+      iconSize = std::atoi(given.values[0].c_str());
+      if (iconSize < 16 || iconSize > 1024 || std::to_string(iconSize) != given.values[0])
+        return usageError("--icon-size: not a size from 16 to 1024: '" + given.values[0] + "'");
+    }
+  }
+  if (fontPath.empty()) return usageError("--font FONT.ttf is required");
+  if (iconPath.empty() != (line.operands.size() == 2))
+    return usageError(iconPath.empty() ? "give CONTENT_DIR and VIDEO_FILE"
+                                       : "--icon takes no CONTENT_DIR or VIDEO_FILE");
+  Font font;
   if (!loadFont(fontPath, font, error)) {
     std::fprintf(stderr, "zubgen: %s\n", error.c_str());
     return 1;
   }
+  if (!iconPath.empty()) return writeIcon(font, iconPath, iconSize);
+  const std::filesystem::path contentDir = line.operands[0];
+  const std::filesystem::path videoPath = line.operands[1];
   std::error_code ec;
   std::filesystem::create_directories(contentDir, ec);
   if (ec) {

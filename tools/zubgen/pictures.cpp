@@ -126,3 +126,26 @@ std::vector<ContentFile> makePictures(const Font& font) {
                              endStyle));
   return files;
 }
+
+std::vector<uint8_t> makeIcon(const Font& font, int size) {
+  const Canvas rings = makeRingsTexture(size);
+  OverlayStyle style;
+  style.glow = kPink;
+  style.glowRadius = size / 24.0f;
+  style.shadowOffset = size / 48.0f;
+  const Canvas word =
+      makeTextOverlay(font, size, size, {{"zub", size * 0.55f, 0.5f, kWhite, kGold}}, style);
+  // Rounded corners: the rings fade out past a corner radius of an eighth.
+  const double corner = size / 8.0;
+  Canvas icon(size, size);
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const double dx = std::max(0.0, std::abs(x + 0.5 - size / 2.0) - (size / 2.0 - corner));
+      const double dy = std::max(0.0, std::abs(y + 0.5 - size / 2.0) - (size / 2.0 - corner));
+      Rgba back = rings.pixels[static_cast<size_t>(y) * size + x];
+      back.a = static_cast<float>(1.0 - smoothstep(corner - 1.0, corner, std::hypot(dx, dy)));
+      icon.at(x, y) = over(back, word.pixels[static_cast<size_t>(y) * size + x]);
+    }
+  }
+  return encodePng(icon, true);
+}

@@ -14,3 +14,7 @@ struct ContentFile {
 };
 
 std::vector<ContentFile> makePictures(const Font& font);
+
+// The program's icon for desktop menus: the word "zub" over the rings, in a
+// rounded square of `size` pixels, as PNG with alpha.
+std::vector<uint8_t> makeIcon(const Font& font, int size);

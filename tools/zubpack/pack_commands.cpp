@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/command_line.h"
 #include "pack/data_pack.h"
 #include "pack/pack_file.h"
 #include "zubpack.h"
@@ -19,17 +20,33 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-constexpr char kUsage[] =
-    "usage: zubpack build DIR OUT     pack every regular file under DIR into the data pack OUT\n"
-    "       zubpack list PACK         one line per entry: name, size, compressed size, CRC-32\n"
-    "       zubpack check PACK        read every entry and verify its CRC-32\n"
-    "       zubpack extract PACK DIR  write every entry below DIR\n"
-    "       zubpack init DIR          write a starter show into the new folder DIR\n"
-    "       zubpack --help\n"
-    "\n"
-    "A data pack is a zip archive whose bytes are XORed with an offset-keyed byte.\n"
-    "Entry names use '/' between folders; the demo asks for them with '\\'.\n"
-    "Exit codes: 0 ok, 1 failure, 2 bad usage.\n";
+const OptionText kOptions[] = {helpOption(), versionOption(), manOption()};
+
+const ProgramText kProgram = {
+    "zubpack",
+    "make, list, check and extract zub data packs",
+    {"build DIR OUT", "list PACK", "check PACK", "extract PACK DIR", "init DIR",
+     "--help | --version"},
+    {"Makes and inspects the data packs the zub demo reads its show from, and starts a new show. "
+     "A data pack is a zip archive whose bytes are XORed with a byte that depends on their offset; "
+     "entry names use '/' between folders (the demo asks for them with '\\'). The same folder "
+     "always gives the same bytes."},
+    {{"COMMANDS",
+      {"  build DIR OUT     pack every regular file under DIR into the data pack OUT\n"
+       "  list PACK         one line per entry: name, size, compressed size, CRC-32\n"
+       "  check PACK        read every entry and verify its CRC-32\n"
+       "  extract PACK DIR  write every entry below DIR\n"
+       "  init DIR          write a starter show into the new folder DIR",
+       "extract refuses names that would land outside DIR (.., absolute paths, drive letters, "
+       "empty components) before it writes anything."}},
+     {"EXIT STATUS", {"0 ok, 1 failure, 2 bad usage."}},
+     {"SEE ALSO", {"zub(1), zubgen(1)"}, false}},
+};
+
+const std::vector<const OptionText*>& optionTable() {
+  static const std::vector<const OptionText*> table = optionTexts(kOptions);
+  return table;
+}
 
 // A data pack read into memory, descrambled and opened.
 struct OpenPack {
@@ -263,7 +280,7 @@ int initCommand(const char* dir, std::span<const StarterFile> starter, std::FILE
 }
 
 int usageError(std::FILE* err, const char* message) {
-  std::fprintf(err, "zubpack: %s\n%s", message, kUsage);
+  std::fprintf(err, "zubpack: %s\nTry 'zubpack --help' for the commands.\n", message);
   return kExitUsage;
 }
 
@@ -300,30 +317,32 @@ bool writeStarterShow(const fs::path& dir, std::span<const StarterFile> files, s
 
 int runZubpack(int argc, const char* const* argv, std::FILE* out, std::FILE* err,
                std::span<const StarterFile> starter) {
-  if (argc < 2) return usageError(err, "no command given");
-  const std::string command = argv[1];
-  if (command == "--help" || command == "-h") {
-    std::fputs(kUsage, out);
+  CommandLine line;
+  std::string error;
+  if (!splitCommandLine(optionTable(), argc, argv, &line, &error))
+    return usageError(err, error.c_str());
+  // Every option zubpack has answers and ends the run; the first one given wins.
+  if (!line.options.empty()) {
+    std::fputs(informationText(kOptions[line.options.front().row], kProgram, optionTable()).c_str(),
+               out);
     return kExitOk;
   }
-  for (int i = 2; i < argc; ++i) {
-    if (argv[i][0] == '-' && argv[i][1] != '\0') {
-      return usageError(err, (std::string("unknown option '") + argv[i] + "'").c_str());
-    }
-  }
-  const int operands = argc - 2;
+  if (line.operands.empty()) return usageError(err, "no command given");
+  const std::string& command = line.operands[0];
+  const size_t operands = line.operands.size() - 1;
+  auto operand = [&](size_t i) { return line.operands[i].c_str(); };
   if (command == "build" && operands == 2) {
-    std::string error;
-    if (!buildPack(argv[2], argv[3], &error)) {
+    if (!buildPack(operand(1), operand(2), &error)) {
       std::fprintf(err, "zubpack: %s\n", error.c_str());
       return kExitFailure;
     }
     return kExitOk;
   }
-  if (command == "list" && operands == 1) return listCommand(argv[2], out, err);
-  if (command == "check" && operands == 1) return checkCommand(argv[2], out, err);
-  if (command == "extract" && operands == 2) return extractCommand(argv[2], argv[3], out, err);
-  if (command == "init" && operands == 1) return initCommand(argv[2], starter, out, err);
+  if (command == "list" && operands == 1) return listCommand(operand(1), out, err);
+  if (command == "check" && operands == 1) return checkCommand(operand(1), out, err);
+  if (command == "extract" && operands == 2)
+    return extractCommand(operand(1), operand(2), out, err);
+  if (command == "init" && operands == 1) return initCommand(operand(1), starter, out, err);
   if (command == "build" || command == "list" || command == "check" || command == "extract" ||
       command == "init") {
     return usageError(err, ("wrong number of operands for '" + command + "'").c_str());
