@@ -12,6 +12,7 @@
 #include "shell/messages.h"
 #include "shell/options.h"
 #include "shell/runs.h"
+#include "shell/show_lookup.h"
 
 int runZub(int argc, const char* const* argv) {
   Options options;
@@ -34,6 +35,15 @@ int runZub(int argc, const char* const* argv) {
       break;
   }
   for (const std::string& warning : warnings) printWarning(warning.c_str());
+  if (!options.dataGiven) {
+    const std::vector<std::string> folders =
+        showFolders(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), runningProgram());
+    if (!findShow(folders, options.dataPath, &options.dataPath, &error)) {
+      std::fprintf(stderr, "zub: %s\n", error.c_str());
+      return kExitFailure;
+    }
+    options.videoPath = videoBeside(options.dataPath);
+  }
   installSignalHandlers();
   configureDevice(deviceConfig(options, std::getenv("ZUB_SOFT_SCALAR")));
   gQuit = 0;

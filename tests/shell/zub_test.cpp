@@ -287,6 +287,8 @@ BoxAnswer cancel(BoxButtons, const char*, const char*) {
 }
 
 TEST_F(ZubInProcessTest, CancelAtTheFirstQuestionExitsWith255) {
+  // A show must be found before the question is asked.
+  makePack("effect putpic 0 60000 pic.bmp 1.0 0 (0,0) w=640,h=480\n");
   setMessageBoxHook(cancel);
   EXPECT_EQ(runIn({}), 255);
 }
