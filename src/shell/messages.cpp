@@ -1,5 +1,8 @@
 #include "shell/messages.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,4 +24,21 @@ void fatalError(const char* caption, const char* text) {
 
 void printWarning(const char* text) {
   std::fprintf(stderr, "zub: warning: %s\n", text);
+}
+
+QuietStderr::QuietStderr(bool active) {
+  if (!active) return;
+  std::fflush(stderr);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) return;
+  saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (saved_ >= 0) dup2(null, STDERR_FILENO);
+  close(null);
+}
+
+QuietStderr::~QuietStderr() {
+  if (saved_ < 0) return;
+  std::fflush(stderr);
+  dup2(saved_, STDERR_FILENO);
+  close(saved_);
 }

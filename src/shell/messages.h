@@ -15,3 +15,18 @@ void setFatalBoxHandler(FatalBoxHandler handler);
 
 // "zub: warning: TEXT".
 void printWarning(const char* text);
+
+// While it lives (and is active), whatever is written to the standard error
+// stream goes nowhere: for the moments a library that prints its own
+// diagnostics, such as a sound system probing for a device, is at work. The
+// program's own messages belong before or after it.
+class QuietStderr {
+ public:
+  explicit QuietStderr(bool active);
+  ~QuietStderr();
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;  // the real stderr while quiet
+};

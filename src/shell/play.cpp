@@ -57,12 +57,25 @@ class FrameStats {
 void printDrivers() {
   const AudioOutputInfo& audio = musicOutputInfo();
   std::fprintf(stderr, "zub: %s\n", gWindow->description().c_str());
-  if (audio.silent)
-    std::fprintf(stderr, "zub: sound: silent clock (%s)\n", audio.driver.c_str());
-  else
+  if (!audio.silent)
     std::fprintf(stderr, "zub: sound: %s, %d Hz, %d channels, buffer %d frames, latency %.1f ms\n",
                  audio.driver.c_str(), audio.deviceRate, audio.deviceChannels, audio.bufferFrames,
                  audio.latencyMs);
+}
+
+// Opens the sound device, keeping the sound systems' own complaints out of
+// the terminal unless asked for, and says so in one line when there is none.
+void openSound(bool verbose) {
+  {
+    QuietStderr quiet(!verbose);
+    musicOutputInfo();
+  }
+  const AudioOutputInfo& audio = musicOutputInfo();
+  if (!audio.silent) return;
+  std::string reason = audio.driver;
+  for (const char* said : {"no sound: ", "silent: "})
+    if (reason.rfind(said, 0) == 0) reason.erase(0, std::string(said).size());
+  std::fprintf(stderr, "zub: no sound device (%s); playing silently\n", reason.c_str());
 }
 
 // The picture's time for a music time, with the viewer's sound offset.
@@ -74,11 +87,17 @@ int32_t pictureTimeMs(int32_t musicMs, const Options& options) {
 
 int runPlay(const Options& options) {
   std::string error;
-  if (!displayAvailable(&error)) {
+  bool available = false;
+  {
+    // Display libraries probing for a server speak for themselves otherwise.
+    QuietStderr quiet(!options.verbose);
+    available = displayAvailable(&error);
+  }
+  if (!available) {
     std::fprintf(stderr,
                  "zub: no display to play on (%s).\n"
-                 "zub: run it in a desktop session (--window for a window), or capture the show "
-                 "with --render FILE.mp4\n",
+                 "zub: play it in a desktop session, or capture the show without one: "
+                 "--render FILE.mp4, --frames DIR, --shot MS FILE.png or --bench\n",
                  error.c_str());
     return kExitFailure;
   }
@@ -91,7 +110,12 @@ int runPlay(const Options& options) {
     showMessageBox(BoxKind::kInformation, BoxButtons::kOk, "zub",
                    "checking d3dcaps is still for lamers", BoxAnswer::kOk);
   }
-  if (!createDisplay(fullscreen ? 0 : 1, 640, 480, 32, &error)) {
+  bool created = false;
+  {
+    QuietStderr quiet(!options.verbose);
+    created = createDisplay(fullscreen ? 0 : 1, 640, 480, 32, &error);
+  }
+  if (!created) {
     std::fprintf(stderr, "zub: cannot open the display: %s\n", error.c_str());
     showMessageBox(BoxKind::kWarning, BoxButtons::kOk, "zub", "LAMER! YOU SUCK! haha.",
                    BoxAnswer::kOk);
@@ -99,6 +123,7 @@ int runPlay(const Options& options) {
   }
   setFatalBoxHandler(fatalBox);
   loadShow(options);
+  openSound(options.verbose);
   if (options.verbose) printDrivers();
 
   musicSeekMs(options.startMs);

@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,18 @@ namespace fs = std::filesystem;
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// True when every line of `text` is one of the program's own ("zub: ...").
+bool onlyOwnLines(const std::string& text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    if (text.compare(at, 5, "zub: ") != 0) return false;
+    at = text.find('\n', at);
+    if (at == std::string::npos) break;
+    ++at;
+  }
+  return true;
 }
 
 struct ZubRun {
@@ -106,11 +119,31 @@ TEST_F(ZubTest, MissingDataFileFailsLoudly) {
   EXPECT_NE(run.err.find("zub: cannot open data file 'missing.zub': No such file or directory"),
             std::string::npos)
       << run.err;
-  // Playing with no display at all names the ways out.
+  // Playing with no display at all names the ways out that need none, not
+  // --window, and the display libraries' own complaints stay out of it.
   ZubRun play = zub("--window --data missing.zub");
   EXPECT_EQ(play.code, 1);
-  EXPECT_NE(play.err.find("--render"), std::string::npos) << play.err;
-  EXPECT_NE(play.err.find("--window"), std::string::npos) << play.err;
+  for (const char* way : {"--render", "--frames", "--shot", "--bench"})
+    EXPECT_NE(play.err.find(way), std::string::npos) << play.err;
+  EXPECT_EQ(play.err.find("--window"), std::string::npos) << play.err;
+  EXPECT_TRUE(onlyOwnLines(play.err)) << play.err;
+}
+
+TEST_F(ZubTest, PlayingWithoutSoundSaysSoInOneLine) {
+  makePack("effect putpic 0 300 pic.bmp 1.0 0 (0,0) w=640,h=480\n");
+  // An ALSA device that does not exist: the sound library complains itself.
+  const std::string noDevice =
+      "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=alsa AUDIODEV=zub_no_such_device";
+  ZubRun quiet = zub("--window", noDevice);
+  EXPECT_EQ(quiet.code, 0) << quiet.err;
+  EXPECT_EQ(quiet.err.rfind("zub: no sound device (", 0), 0u) << quiet.err;
+  EXPECT_NE(quiet.err.find("); playing silently\n"), std::string::npos) << quiet.err;
+  EXPECT_EQ(std::count(quiet.err.begin(), quiet.err.end(), '\n'), 1) << quiet.err;
+  // Asked for, the library's own words come through as well.
+  ZubRun verbose = zub("--window --verbose", noDevice);
+  EXPECT_EQ(verbose.code, 0) << verbose.err;
+  EXPECT_NE(verbose.err.find("zub: no sound device ("), std::string::npos) << verbose.err;
+  EXPECT_FALSE(onlyOwnLines(verbose.err)) << verbose.err;
 }
 
 TEST_F(ZubTest, BrokenDataFailsLoudlyNamingWhatFailed) {
