@@ -160,9 +160,16 @@ std::unique_ptr<Window> Window::open(const WindowConfig& config, std::string* er
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
 
   Uint32 flags = SDL_WINDOW_SHOWN;
-  if (config.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  impl->window = SDL_CreateWindow(config.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  config.width, config.height, flags);
+  SDL_Rect place{static_cast<int>(SDL_WINDOWPOS_CENTERED), static_cast<int>(SDL_WINDOWPOS_CENTERED),
+                 config.width, config.height};
+  if (config.fullscreen) {
+    // Full screen is a window manager's doing; without one the window would
+    // keep its own size while the renderer draws for the whole screen. A
+    // borderless window covering the screen fills it either way.
+    flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
+    if (SDL_GetDisplayBounds(0, &place) != 0) return fail("cannot find the screen's size");
+  }
+  impl->window = SDL_CreateWindow(config.title, place.x, place.y, place.w, place.h, flags);
   if (impl->window == nullptr) return fail("cannot create the window");
   if (config.fullscreen) SDL_ShowCursor(SDL_DISABLE);
 
