@@ -256,6 +256,8 @@ std::string manPage(const ProgramText& program, Table table, std::string_view ve
   std::string out = ".\\\" Made from the program's option table; edit that, not this page.\n";
   out += ".TH " + upper(program.name) + " 1 \"\" \"" + program.name + " " + std::string(version) +
          "\" \"User Commands\"\n";
+  // Option names must not break at their hyphens.
+  out += ".nh\n.ad l\n";
   out += ".SH NAME\n" + roff(program.name) + " \\- " + roff(program.summary) + "\n";
   out += ".SH SYNOPSIS\n";
   for (size_t i = 0; i < program.synopsis.size(); ++i) {

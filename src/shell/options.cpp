@@ -257,7 +257,8 @@ const ProgramText kProgram = {
      {"EXAMPLES",
       {"  zub --window\n  zub --fullscreen --start 60000\n  zub --render show.mp4\n"
        "  zub --shot 12000 frame.png\n  zub --bench --plot times.png"},
-      false}},
+      false},
+     {"SEE ALSO", {"zubpack(1), zubgen(1)"}, false}},
 };
 
 const std::vector<const OptionText*>& optionTable() {

@@ -210,7 +210,8 @@ TEST_F(FaultsTest, WithoutADisplayPlayingNamesTheWaysOut) {
       const ZubRun run = zub(args, environment);
       EXPECT_EQ(run.code, 1) << environment << " " << args << "\n" << run.err;
       EXPECT_NE(run.err.find("--render"), std::string::npos) << run.err;
-      EXPECT_NE(run.err.find("--window"), std::string::npos) << run.err;
+      // A window needs a display too: it is no way out.
+      EXPECT_EQ(run.err.find("--window"), std::string::npos) << run.err;
     }
   }
 }
