@@ -1,5 +1,6 @@
 #include "shell/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
@@ -82,6 +83,10 @@ Capturing (no window, no sound device needed):
   --shot MS FILE.png  the one frame at MS milliseconds
   --fps N             frames per second for --render and --frames
                       (default 60; also 59.94 or 60000/1001)
+  --size WxH          capture (or --bench) at W by H pixels, even numbers up
+                      to 8192 (default 640x480); the picture is drawn at
+                      that detail, other shapes than 4:3 get black bars
+  --ssaa N            draw N x N samples per pixel and average them (1..4)
 
 Measuring and checking:
   --bench             draw every frame of the show offscreen as fast as
@@ -186,6 +191,23 @@ ParseOutcome parseOptions(int argc, const char* const* argv, Options* options, s
         return fail("--pixel-path needs 'vector' or 'scalar'");
       }
       ++i;
+    } else if (arg == "--size") {
+      const std::string_view size = needs(1) ? value(1) : "";
+      const size_t x = size.find('x');
+      int64_t w = 0, h = 0;
+      if (x == std::string_view::npos || !parseInt(size.substr(0, x), &w) ||
+          !parseInt(size.substr(x + 1), &h) || w < 2 || h < 2 || w > kMaxFrameSide ||
+          h > kMaxFrameSide || w % 2 != 0 || h % 2 != 0)
+        return fail("--size needs WIDTHxHEIGHT, even numbers from 2 to 8192, e.g. 1920x1440");
+      options->device.width = static_cast<int>(w);
+      options->device.height = static_cast<int>(h);
+      ++i;
+    } else if (arg == "--ssaa") {
+      int64_t n = 0;
+      if (!needs(1) || !parseInt(value(1), &n) || n < 1 || n > kMaxSamples)
+        return fail("--ssaa needs a number of samples a side from 1 to 4");
+      options->device.samples = static_cast<int>(n);
+      ++i;
     } else if (arg == "--bench" || arg == "--check") {
       if (!setMode(arg == "--bench" ? RunMode::kBench : RunMode::kCheck))
         return fail("choose one of --render, --frames, --shot, --bench and --check");
@@ -195,6 +217,12 @@ ParseOutcome parseOptions(int argc, const char* const* argv, Options* options, s
   }
   if (!options->plotPath.empty() && options->mode != RunMode::kBench)
     return fail("--plot goes with --bench");
+  if (options->mode == RunMode::kPlay &&
+      (options->device.width != 0 || options->device.samples != 1))
+    return fail("--size and --ssaa are for capturing; playing is always 640x480");
+  if (std::max(options->device.width, options->device.height) * options->device.samples >
+      kMaxFrameSide)
+    return fail("--size times --ssaa must stay within 8192 pixels a side");
   if (options->mode != RunMode::kPlay && options->screen != ScreenChoice::kAsk)
     return fail("--window and --fullscreen are for playing, not capturing");
   std::error_code code;
