@@ -399,15 +399,16 @@ HRESULT SoftDevice::Clear(uint32_t count, const D3DRECT* rects, uint32_t flags, 
   if (flags & D3DCLEAR_STENCIL) return D3DERR_INVALIDCALL;  // D16 has no stencil
   if ((flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER)) == 0) return D3D_OK;
   const float depth = std::clamp(z, 0.0f, 1.0f);
-  // Rectangles are in the 640x480 screen's pixels, mapped to the viewport.
+  // Rectangles are in the 640x480 screen's pixels; a pixel of the viewport
+  // is cleared when its centre lies inside one, as triangles cover it.
   const TargetLayout& target = impl_->work.target;
   auto mapX = [&](int x) {
-    return target.viewX + static_cast<int>(int64_t{std::clamp(x, 0, kScreenWidth)} *
-                                           target.viewWidth / kScreenWidth);
+    const int64_t scaled = int64_t{std::clamp(x, 0, kScreenWidth)} * target.viewWidth;
+    return target.viewX + static_cast<int>((scaled + kScreenWidth - 1) / kScreenWidth);
   };
   auto mapY = [&](int y) {
-    return target.viewY + static_cast<int>(int64_t{std::clamp(y, 0, kScreenHeight)} *
-                                           target.viewHeight / kScreenHeight);
+    const int64_t scaled = int64_t{std::clamp(y, 0, kScreenHeight)} * target.viewHeight;
+    return target.viewY + static_cast<int>((scaled + kScreenHeight - 1) / kScreenHeight);
   };
   ClearCommand c{target.viewX,
                  target.viewY,
