@@ -81,6 +81,8 @@ Capturing (no window, no sound device needed):
                       sound), frame i at floor(i*1000/fps) ms
   --frames DIR        the whole show as numbered PNG files in DIR
   --shot MS FILE.png  the one frame at MS milliseconds
+  --end MS            with --render, --frames and --bench: stop at MS
+                      milliseconds of music (with --start, a short piece)
   --fps N             frames per second for --render and --frames
                       (default 60; also 59.94 or 60000/1001)
   --size WxH          capture (or --bench) at W by H pixels, even numbers up
@@ -146,9 +148,11 @@ ParseOutcome parseOptions(int argc, const char* const* argv, Options* options, s
       options->dataPath = value(1);
       videoBesideData = true;
       ++i;
-    } else if (arg == "--start" || arg == "--av-offset") {
+    } else if (arg == "--start" || arg == "--end" || arg == "--av-offset") {
       if (!needs(1)) return fail(std::string(arg) + " needs a time in milliseconds");
-      int32_t* target = arg == "--start" ? &options->startMs : &options->avOffsetMs;
+      int32_t* target = arg == "--start" ? &options->startMs
+                        : arg == "--end" ? &options->endMs
+                                         : &options->avOffsetMs;
       if (!parseMs(value(1), target, arg == "--av-offset"))
         return fail(std::string(arg) + ": not a time in milliseconds: '" + value(1) + "'");
       ++i;

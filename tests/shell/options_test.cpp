@@ -55,12 +55,14 @@ TEST(Options, AcceptedForms) {
   ASSERT_EQ(parse({"--data", "show.zub"}, &options, &error), ParseOutcome::kRun);
   EXPECT_EQ(options.videoPath, "video.avi");
 
-  ASSERT_EQ(parse({"--render", "a.mp4", "--size", "1920x1080", "--ssaa", "4"}, &options, &error),
+  ASSERT_EQ(parse({"--render", "a.mp4", "--size", "1920x1080", "--ssaa", "4", "--end", "70000"},
+                  &options, &error),
             ParseOutcome::kRun)
       << error;
   EXPECT_EQ(options.device.width, 1920);
   EXPECT_EQ(options.device.height, 1080);
   EXPECT_EQ(options.device.samples, 4);
+  EXPECT_EQ(options.endMs, 70000);
   ASSERT_EQ(parse({"--bench", "--size", "8192x8192"}, &options, &error), ParseOutcome::kRun);
 
   EXPECT_EQ(parse({"--window", "--help"}, &options, &error), ParseOutcome::kHelp);
