@@ -272,7 +272,7 @@ struct Options {
 int usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s [--threads N] [--pixel-path vector|scalar] [--runs N] [--seconds S] "
-               "[--frames N] [--workload NAME]... [--shots DIR] [--cpu]\n"
+               "[--frames N] [--workload NAME]... [--shots DIR] [--cpu] [--size WxH]\n"
                "workloads: clear grid sphere particles litmesh overdraw combined\n",
                program);
   return 2;
@@ -291,6 +291,10 @@ int main(int argc, char** argv) {
       const std::string path = argv[++i];
       if (path != "vector" && path != "scalar") return usage(argv[0]);
       options.device.pixelPath = path == "vector" ? PixelPath::kVector : PixelPath::kScalar;
+    } else if (arg == "--size" && hasValue) {
+      const char* size = argv[++i];
+      if (std::sscanf(size, "%dx%d", &options.device.width, &options.device.height) != 2)
+        return usage(argv[0]);
     } else if (arg == "--runs" && hasValue) {
       options.runs = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--seconds" && hasValue) {

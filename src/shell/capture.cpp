@@ -48,7 +48,7 @@ class ShotSink : public FrameSink {
 };
 
 // Frames from the first at or after `startMs` to the last at or before the
-// end of the show.
+// end of the show or `endMs`.
 struct FrameRange {
   int64_t first = 0;
   int64_t end = 0;  // one past the last
@@ -57,7 +57,8 @@ struct FrameRange {
 FrameRange showFrames(const Options& options) {
   FrameRange range;
   range.first = firstFrameFrom(options, options.startMs);
-  range.end = std::max(range.first, firstFrameFrom(options, int64_t{gLastEndMs} + 1));
+  const int64_t lastMs = std::min(gLastEndMs, options.endMs);
+  range.end = std::max(range.first, firstFrameFrom(options, lastMs + 1));
   return range;
 }
 

@@ -188,6 +188,36 @@ const ZubOption kOptions[] = {
      if (parseFps(g.values[0], &o->fpsNumerator, &o->fpsDenominator)) return true;
      *e = "--fps: not a frame rate between 0 and 1000: '" + g.values[0] + "'";
      return false; }},
+  {{"end", 0, "MS", "with --render, --frames and --bench: stop at MS milliseconds of music "
+    "(with --start, a short piece)", kCapturing}, kRender | kFrames | kBench,
+   [](const GivenOption& g, Options* o, std::string* e) {
+     return setMs(g, &o->endMs, false, e); }},
+  {{"size", 0, "WxH", "capture (or --bench) at W by H pixels, even numbers up to 8192 (default "
+    "640x480); the picture is drawn at that detail, shapes other than 4:3 get black bars",
+    kCapturing}, kRender | kFrames | kShot | kBench,
+   [](const GivenOption& g, Options* o, std::string* e) {
+     const std::string_view size = g.values[0];
+     const size_t x = size.find('x');
+     int64_t w = 0, h = 0;
+     if (x == std::string_view::npos || !parseInt(size.substr(0, x), &w) ||
+         !parseInt(size.substr(x + 1), &h) || w < 2 || h < 2 || w > kMaxFrameSide ||
+         h > kMaxFrameSide || w % 2 != 0 || h % 2 != 0) {
+       *e = "--size needs WIDTHxHEIGHT, even numbers from 2 to 8192, e.g. 1920x1440";
+       return false;
+     }
+     o->device.width = static_cast<int>(w);
+     o->device.height = static_cast<int>(h);
+     return true; }},
+  {{"ssaa", 0, "N", "draw N x N samples per pixel and average them (1..4)", kCapturing},
+   kRender | kFrames | kShot | kBench,
+   [](const GivenOption& g, Options* o, std::string* e) {
+     int64_t n = 0;
+     if (!parseInt(g.values[0], &n) || n < 1 || n > kMaxSamples) {
+       *e = "--ssaa needs a number of samples a side from 1 to 4";
+       return false;
+     }
+     o->device.samples = static_cast<int>(n);
+     return true; }},
   {{"bench", 0, nullptr, "draw every frame of the show offscreen as fast as possible and report "
     "frame times and the slowest moments", kMeasuring}, kAllModes,
    [](const GivenOption&, Options* o, std::string* e) {
@@ -311,6 +341,16 @@ ParseOutcome parseOptions(int argc, const char* const* argv, Options* options, s
     if (!kOptions[given.row].apply(given, options, error)) return ParseOutcome::kError;
   if (!options->plotPath.empty() && options->mode != RunMode::kBench) {
     *error = "--plot goes with --bench";
+    return ParseOutcome::kError;
+  }
+  if (options->mode == RunMode::kPlay &&
+      (options->device.width != 0 || options->device.samples != 1)) {
+    *error = "--size and --ssaa are for capturing; playing is always 640x480";
+    return ParseOutcome::kError;
+  }
+  if (std::max(options->device.width, options->device.height) * options->device.samples >
+      kMaxFrameSide) {
+    *error = "--size times --ssaa must stay within 8192 pixels a side";
     return ParseOutcome::kError;
   }
   if (warnings != nullptr) {

@@ -28,7 +28,8 @@ struct Options {
   std::string videoPath = "video.avi";  // beside the data file
   bool dataGiven = false;               // --data named it; otherwise it is looked up
   int32_t startMs = 0;
-  std::string outputPath;  // --render file, --frames folder, --shot file
+  int32_t endMs = INT32_MAX;  // --end: captures stop at the last frame at or before it
+  std::string outputPath;     // --render file, --frames folder, --shot file
   int32_t shotMs = 0;
   int64_t fpsNumerator = 60;  // frames per second as a fraction
   int64_t fpsDenominator = 1;

@@ -56,6 +56,16 @@ TEST(Options, AcceptedForms) {
   ASSERT_EQ(parse({"--data", "show.zub"}, &options, &error), ParseOutcome::kRun);
   EXPECT_EQ(options.videoPath, "video.avi");
 
+  ASSERT_EQ(parse({"--render", "a.mp4", "--size", "1920x1080", "--ssaa", "4", "--end", "70000"},
+                  &options, &error),
+            ParseOutcome::kRun)
+      << error;
+  EXPECT_EQ(options.device.width, 1920);
+  EXPECT_EQ(options.device.height, 1080);
+  EXPECT_EQ(options.device.samples, 4);
+  EXPECT_EQ(options.endMs, 70000);
+  ASSERT_EQ(parse({"--bench", "--size", "8192x8192"}, &options, &error), ParseOutcome::kRun);
+
   EXPECT_EQ(parse({"--window", "--help"}, &options, &error), ParseOutcome::kHelp);
   EXPECT_EQ(parse({"--version"}, &options, &error), ParseOutcome::kVersion);
 }
@@ -101,6 +111,19 @@ TEST(Options, BadCommandLines) {
       {"--threads", "two"},
       {"--pixel-path", "simd"},
       {"--pixel-path"},
+      {"--shot", "0", "a.png", "--size"},
+      {"--shot", "0", "a.png", "--size", "1920"},
+      {"--shot", "0", "a.png", "--size", "1920x"},
+      {"--shot", "0", "a.png", "--size", "0x480"},
+      {"--shot", "0", "a.png", "--size", "-640x480"},
+      {"--shot", "0", "a.png", "--size", "641x480"},
+      {"--shot", "0", "a.png", "--size", "8194x480"},
+      {"--shot", "0", "a.png", "--size", "640x480x2"},
+      {"--shot", "0", "a.png", "--ssaa", "0"},
+      {"--shot", "0", "a.png", "--ssaa", "5"},
+      {"--shot", "0", "a.png", "--size", "4096x3072", "--ssaa", "3"},
+      {"--size", "1280x960"},  // playing is 640x480
+      {"--window", "--ssaa", "2"},
   };
   for (const auto& args : cases) {
     Options options;

@@ -103,7 +103,8 @@ class ZubTest : public testing::Test {
 };
 
 TEST_F(ZubTest, BadCommandLinesExitWithTwo) {
-  for (const char* args : {"--bogus", "--fps 0 --render x.mp4", "--shot", "--bench --check"}) {
+  for (const char* args :
+       {"--bogus", "--fps 0 --render x.mp4", "--shot", "--bench --check", "--size 1280x960"}) {
     ZubRun run = zub(args);
     EXPECT_EQ(run.code, 2) << args;
     EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
@@ -219,6 +220,11 @@ TEST_F(ZubTest, FramesWritesNumberedPictures) {
   ASSERT_EQ(late.code, 0) << late.err;
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "late"), fs::directory_iterator()),
             3);  // 300, 400, 500 ms
+
+  ZubRun piece = zub("--frames piece --fps 10 --start 150 --end 400");
+  ASSERT_EQ(piece.code, 0) << piece.err;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "piece"), fs::directory_iterator()),
+            3);  // 200, 300, 400 ms
 }
 
 TEST_F(ZubTest, CheckReportsEveryProblemWithItsLine) {

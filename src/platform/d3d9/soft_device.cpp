@@ -10,6 +10,7 @@
 #include "platform/d3d9/soft_geometry.h"
 #include "platform/d3d9/soft_pixel.h"
 #include "platform/d3d9/soft_raster.h"
+#include "platform/d3d9/soft_target.h"
 #include "platform/d3d9/soft_texture.h"
 #include "platform/d3d9/soft_workers.h"
 
@@ -192,8 +193,42 @@ struct SoftDevice::Impl {
   explicit Impl(const SoftDeviceConfig& config)
       : pool(workerCount(config.threads)),
         vectorPixels(config.pixelPath != PixelPath::kScalar && vectorPixelsSupported()) {
-    color.assign(size_t{kTargetWidth} * kTargetHeight, 0xFF000000u);
-    depth.assign(size_t{kTargetWidth} * kTargetHeight, 0xFFFF);
+    const int width = std::clamp(config.width > 0 ? config.width : kScreenWidth, 2, kMaxFrameSide);
+    const int height =
+        std::clamp(config.height > 0 ? config.height : kScreenHeight, 2, kMaxFrameSide);
+    samples = std::clamp(config.samples, 1,
+                         std::clamp(kMaxFrameSide / std::max(width, height), 1, kMaxSamples));
+    work.target = targetLayout(width, height, samples);
+    const size_t pixels = size_t(work.target.width) * size_t(work.target.height);
+    color.assign(pixels, 0xFF000000u);
+    depth.assign(pixels, 0xFFFF);
+    frame = {color.data(), width, height, work.target.width};
+    if (samples > 1) {
+      resolved.assign(size_t(width) * size_t(height), 0xFF000000u);
+      frame.pixels = resolved.data();
+      frame.pitch = width;
+    }
+  }
+
+  // The frame as handed out: the back buffer, or its samples averaged.
+  FrameView finishFrame() {
+    flush();
+    if (samples == 1) return frame;
+    struct Context {
+      Impl* self;
+      int rowsPerJob;
+    } context{this, 16};
+    pool.run((frame.height + context.rowsPerJob - 1) / context.rowsPerJob,
+             [](void* c, int job) {
+               const auto* ctx = static_cast<const Context*>(c);
+               Impl& d = *ctx->self;
+               const int begin = job * ctx->rowsPerJob;
+               resolveSamples(d.color.data(), d.work.target.width, d.samples, d.resolved.data(),
+                              d.frame.width, d.frame.width, begin,
+                              std::min(begin + ctx->rowsPerJob, d.frame.height));
+             },
+             &context);
+    return frame;
   }
   ~Impl() {
     releaseHeld();
@@ -213,7 +248,7 @@ struct SoftDevice::Impl {
     struct Context {
       FrameWork* work;
       RenderTarget target;
-    } context{&work, {color.data(), depth.data()}};
+    } context{&work, {color.data(), depth.data(), work.target.width}};
     pool.run(
         static_cast<int>(work.chunkCount),
         [](void* c, int chunk) {
@@ -221,7 +256,7 @@ struct SoftDevice::Impl {
         },
         &context);
     pool.run(
-        kTileCount,
+        work.target.tileCount(),
         [](void* c, int tile) {
           const auto* ctx = static_cast<const Context*>(c);
           rasterizeTile(*ctx->work, tile, ctx->target);
@@ -327,6 +362,9 @@ struct SoftDevice::Impl {
   DeviceState state = defaultDeviceState();
   std::vector<uint32_t> color;
   std::vector<uint16_t> depth;
+  int samples = 1;
+  std::vector<uint32_t> resolved;  // the frame handed out when samples > 1
+  FrameView frame;
   WorkerPool pool;
   bool vectorPixels;
   FrameWork work;
@@ -353,8 +391,7 @@ PixelPath SoftDevice::pixelPath() const {
 }
 
 FrameView SoftDevice::backBuffer() const {
-  impl_->flush();
-  return {impl_->color.data(), kTargetWidth, kTargetHeight, kTargetWidth};
+  return impl_->finishFrame();
 }
 
 HRESULT SoftDevice::Clear(uint32_t count, const D3DRECT* rects, uint32_t flags, D3DCOLOR color,
@@ -362,25 +399,36 @@ HRESULT SoftDevice::Clear(uint32_t count, const D3DRECT* rects, uint32_t flags, 
   if (flags & D3DCLEAR_STENCIL) return D3DERR_INVALIDCALL;  // D16 has no stencil
   if ((flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER)) == 0) return D3D_OK;
   const float depth = std::clamp(z, 0.0f, 1.0f);
-  ClearCommand c{0,
-                 0,
-                 kTargetWidth,
-                 kTargetHeight,
+  // Rectangles are in the 640x480 screen's pixels; a pixel of the viewport
+  // is cleared when its centre lies inside one, as triangles cover it.
+  const TargetLayout& target = impl_->work.target;
+  auto mapX = [&](int x) {
+    const int64_t scaled = int64_t{std::clamp(x, 0, kScreenWidth)} * target.viewWidth;
+    return target.viewX + static_cast<int>((scaled + kScreenWidth - 1) / kScreenWidth);
+  };
+  auto mapY = [&](int y) {
+    const int64_t scaled = int64_t{std::clamp(y, 0, kScreenHeight)} * target.viewHeight;
+    return target.viewY + static_cast<int>((scaled + kScreenHeight - 1) / kScreenHeight);
+  };
+  ClearCommand c{target.viewX,
+                 target.viewY,
+                 target.viewX + target.viewWidth,
+                 target.viewY + target.viewHeight,
                  flags,
                  color | 0xFF000000u,
                  static_cast<uint16_t>(depth * 65535.0f + 0.5f)};
   FrameWork& work = impl_->work;
-  // No list clears the whole target; a list of no rectangles clears nothing.
+  // No list clears the whole viewport; a list of no rectangles clears nothing.
   if (rects == nullptr) {
     work.addClear(c);
     return D3D_OK;
   }
   for (uint32_t i = 0; i < count; ++i) {
     ClearCommand r = c;
-    r.x1 = std::clamp(rects[i].x1, 0, kTargetWidth);
-    r.y1 = std::clamp(rects[i].y1, 0, kTargetHeight);
-    r.x2 = std::clamp(rects[i].x2, 0, kTargetWidth);
-    r.y2 = std::clamp(rects[i].y2, 0, kTargetHeight);
+    r.x1 = mapX(rects[i].x1);
+    r.y1 = mapY(rects[i].y1);
+    r.x2 = mapX(rects[i].x2);
+    r.y2 = mapY(rects[i].y2);
     if (r.x1 >= r.x2 || r.y1 >= r.y2) continue;
     work.addClear(r);
   }
@@ -388,10 +436,8 @@ HRESULT SoftDevice::Clear(uint32_t count, const D3DRECT* rects, uint32_t flags, 
 }
 
 HRESULT SoftDevice::Present() {
-  impl_->flush();
-  if (sink_ != nullptr) {
-    sink_->presentFrame({impl_->color.data(), kTargetWidth, kTargetHeight, kTargetWidth});
-  }
+  const FrameView frame = impl_->finishFrame();
+  if (sink_ != nullptr) sink_->presentFrame(frame);
   return D3D_OK;
 }
 
@@ -499,7 +545,8 @@ HRESULT SoftDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t leve
                                   D3DFORMAT format, D3DPOOL, Texture** texture) {
   if (texture == nullptr) return D3DERR_INVALIDCALL;
   *texture = nullptr;
-  if (width == 0 || height == 0 || width > kMaxTextureSize || height > kMaxTextureSize) return D3DERR_INVALIDCALL;
+  if (width == 0 || height == 0 || width > kMaxTextureSize || height > kMaxTextureSize)
+    return D3DERR_INVALIDCALL;
   if (format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8) return D3DERR_INVALIDCALL;
   if (levels > fullMipLevelCount(width, height)) return D3DERR_INVALIDCALL;
   *texture = new Texture(width, height, levels, format);

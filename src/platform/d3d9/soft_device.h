@@ -1,11 +1,12 @@
-// SoftDevice: the Device that draws, in software, into a 640x480 back buffer
-// (B, G, R, X bytes) with a 16-bit depth buffer, following Direct3D 9's
-// fixed-function rules. Draws transform their vertices at once and record
-// triangles; worker threads set them up, bin them to screen tiles and draw
-// the tiles at Present, at backBuffer() and before a texture they sample is
-// rebuilt. The picture does not depend on the thread count.
-// Owns its buffers and threads; textures it creates are Released by callers.
-// Single-threaded API.
+// SoftDevice: the Device that draws, in software, into a back buffer (B, G,
+// R, X bytes; 640x480 unless configured) with a 16-bit depth buffer,
+// following Direct3D 9's fixed-function rules. The show is drawn for a
+// 640x480 screen: any other size holds the same picture at its own detail
+// in its largest centred 4:3 rectangle (the viewport), black outside. Draws transform their
+// vertices at once and record triangles; worker threads set them up, bin them to screen tiles and
+// draw the tiles at Present, at backBuffer() and before a texture they sample is rebuilt. The
+// picture does not depend on the thread count. Owns its buffers and threads; textures it creates
+// are Released by callers. Single-threaded API.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,14 @@ enum class PixelPath : uint8_t {
 struct SoftDeviceConfig {
   int threads = 0;  // worker threads drawing tiles; 0 = the hardware's concurrency (at most 8)
   PixelPath pixelPath = PixelPath::kDefault;
+  int width = 0;  // the frames handed out, 2..kMaxFrameSide; 0 = 640x480
+  int height = 0;
+  // 1..kMaxSamples: drawn with samples x samples per pixel, averaged; at most
+  // kMaxFrameSide samples a side.
+  int samples = 1;
 };
+inline constexpr int kMaxFrameSide = 8192;
+inline constexpr int kMaxSamples = 4;
 
 class SoftDevice : public Device {
  public:

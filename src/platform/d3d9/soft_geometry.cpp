@@ -342,15 +342,14 @@ int clipPolygon(const ClipVertex* in, int n, int plane, ClipVertex* out) {
 
 // ---- viewport and setup -------------------------------------------------------
 
-// Rounds to the nearest 1/256 pixel (ties to even), one instruction.
-int32_t snap(float pixels) {
-  return _mm_cvtss_si32(_mm_set_ss(pixels * kSubPixelScale));
+// Rounds to the nearest 1/steps pixel (ties to even), one instruction.
+int32_t snap(float pixels, float steps) {
+  return _mm_cvtss_si32(_mm_set_ss(pixels * steps));
 }
 
 // Turns values at the three corners into a plane over the screen.
 struct PlaneBuilder {
-  PlaneBuilder(const int64_t X[3], const int64_t Y[3]) {
-    constexpr double kStep = kSubPixelSteps;
+  PlaneBuilder(const int64_t X[3], const int64_t Y[3], double kStep) {
     x0 = X[0] / kStep;
     y0 = Y[0] / kStep;
     const double e1x = (X[1] - X[0]) / kStep, e1y = (Y[1] - Y[0]) / kStep;
@@ -370,17 +369,20 @@ struct PlaneBuilder {
   double x0, y0, a1, a2, b1, b2;
 };
 
-bool setupTriangle(const ClipVertex* v[3], uint32_t cullMode, uint32_t stateIndex, Triangle& t) {
+bool setupTriangle(const ClipVertex* v[3], uint32_t cullMode, uint32_t stateIndex,
+                   const TargetLayout& target, Triangle& t) {
+  const float halfWidth = target.viewWidth * 0.5f, halfHeight = target.viewHeight * 0.5f;
+  const float steps = static_cast<float>(target.subPixelSteps());
   float sx[3], sy[3], sz[3], rhw[3];
   int64_t X[3], Y[3];
   for (int k = 0; k < 3; ++k) {
     if (!(v[k]->w > 0.0f)) return false;
     rhw[k] = 1.0f / v[k]->w;
-    sx[k] = (v[k]->x * rhw[k] + 1.0f) * (kTargetWidth * 0.5f);
-    sy[k] = (1.0f - v[k]->y * rhw[k]) * (kTargetHeight * 0.5f);
+    sx[k] = (v[k]->x * rhw[k] + 1.0f) * halfWidth + static_cast<float>(target.viewX);
+    sy[k] = (1.0f - v[k]->y * rhw[k]) * halfHeight + static_cast<float>(target.viewY);
     sz[k] = v[k]->z * rhw[k];
-    X[k] = snap(std::clamp(sx[k], kGuardLeft - 8.0f, kGuardRight + 8.0f));
-    Y[k] = snap(std::clamp(sy[k], kGuardTop - 8.0f, kGuardBottom + 8.0f));
+    X[k] = snap(std::clamp(sx[k], target.guardLeft() - 8.0f, target.guardRight() + 8.0f), steps);
+    Y[k] = snap(std::clamp(sy[k], target.guardTop() - 8.0f, target.guardBottom() + 8.0f), steps);
   }
   const int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
   if (area == 0) return false;
@@ -390,11 +392,11 @@ bool setupTriangle(const ClipVertex* v[3], uint32_t cullMode, uint32_t stateInde
 
   const int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
   const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-  constexpr int64_t kStep = kSubPixelSteps;
-  const int64_t x0 = std::max<int64_t>(floorDiv(minX + kStep - 1, kStep), 0);
-  const int64_t x1 = std::min<int64_t>(floorDiv(maxX, kStep), kTargetWidth - 1);
-  const int64_t y0 = std::max<int64_t>(floorDiv(minY + kStep - 1, kStep), 0);
-  const int64_t y1 = std::min<int64_t>(floorDiv(maxY, kStep), kTargetHeight - 1);
+  const int64_t kStep = target.subPixelSteps();
+  const int64_t x0 = std::max<int64_t>(floorDiv(minX + kStep - 1, kStep), target.viewX);
+  const int64_t x1 = std::min<int64_t>(floorDiv(maxX, kStep), target.viewX + target.viewWidth - 1);
+  const int64_t y0 = std::max<int64_t>(floorDiv(minY + kStep - 1, kStep), target.viewY);
+  const int64_t y1 = std::min<int64_t>(floorDiv(maxY, kStep), target.viewY + target.viewHeight - 1);
   if (x0 > x1 || y0 > y1) return false;
   t.minX = static_cast<int16_t>(x0);
   t.maxX = static_cast<int16_t>(x1);
@@ -402,8 +404,8 @@ bool setupTriangle(const ClipVertex* v[3], uint32_t cullMode, uint32_t stateInde
   t.maxY = static_cast<int16_t>(y1);
 
   // Edges of the clockwise ordering. E(s) = dx (sy - Py) - dy (sx - Px) in
-  // sub-pixel units at integer pixel s equals 256 F(s) + r with F integer and
-  // 0 <= r < 256, so the top-left test on E becomes F + bias >= 0.
+  // sub-pixel units at integer pixel s equals steps F(s) + r with F integer
+  // and 0 <= r < steps, so the top-left test on E becomes F + bias >= 0.
   const int order[3] = {0, area > 0 ? 1 : 2, area > 0 ? 2 : 1};
   for (int e = 0; e < 3; ++e) {
     const int p = order[e], q = order[(e + 1) % 3];
@@ -420,7 +422,7 @@ bool setupTriangle(const ClipVertex* v[3], uint32_t cullMode, uint32_t stateInde
 
   // Attributes times q interpolate linearly on the screen; when q is the
   // same at every corner the attributes themselves do, and q is taken as 1.
-  const PlaneBuilder plane(X, Y);
+  const PlaneBuilder plane(X, Y, static_cast<double>(kStep));
   t.state = stateIndex;
   t.perspective = !(rhw[0] == rhw[1] && rhw[1] == rhw[2]);
   const double q[3] = {t.perspective ? rhw[0] : 1.0, t.perspective ? rhw[1] : 1.0,
@@ -443,11 +445,11 @@ bool setupTriangle(const ClipVertex* v[3], uint32_t cullMode, uint32_t stateInde
 }
 
 void emitPolygon(const ClipVertex* poly, int n, uint32_t cullMode, uint32_t stateIndex,
-                 TriangleSink& sink) {
+                 const TargetLayout& target, TriangleSink& sink) {
   Triangle t;
   for (int i = 1; i + 1 < n; ++i) {
     const ClipVertex* v[3] = {&poly[0], &poly[i], &poly[i + 1]};
-    if (setupTriangle(v, cullMode, stateIndex, t)) sink.addTriangle(t);
+    if (setupTriangle(v, cullMode, stateIndex, target, t)) sink.addTriangle(t);
   }
 }
 
@@ -455,13 +457,13 @@ void emitPolygon(const ClipVertex* poly, int n, uint32_t cullMode, uint32_t stat
 
 void emitTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c, uint8_t codeA,
                   uint8_t codeB, uint8_t codeC, uint32_t cullMode, uint32_t stateIndex,
-                  TriangleSink& sink) {
+                  const TargetLayout& target, TriangleSink& sink) {
   if (codeA & codeB & codeC) return;  // wholly outside one plane
   const uint8_t any = codeA | codeB | codeC;
   if (any == 0) {
     const ClipVertex* v[3] = {&a, &b, &c};
     Triangle t;
-    if (setupTriangle(v, cullMode, stateIndex, t)) sink.addTriangle(t);
+    if (setupTriangle(v, cullMode, stateIndex, target, t)) sink.addTriangle(t);
     return;
   }
   ClipVertex buffers[2][kMaxPolygon] = {{a, b, c}, {}};
@@ -471,7 +473,7 @@ void emitTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c,
     n = clipPolygon(buffers[current], n, plane, buffers[1 - current]);
     current = 1 - current;
   }
-  if (n >= 3) emitPolygon(buffers[current], n, cullMode, stateIndex, sink);
+  if (n >= 3) emitPolygon(buffers[current], n, cullMode, stateIndex, target, sink);
 }
 
 }  // namespace soft

@@ -8,6 +8,7 @@
 
 #include "platform/d3d9/device_state.h"
 #include "platform/d3d9/soft_pipeline.h"
+#include "platform/d3d9/soft_target.h"
 
 namespace soft {
 
@@ -58,6 +59,6 @@ class TriangleSink {
 // culls it by `cullMode` and sets it up; hands 0 or more triangles to `sink`.
 void emitTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c, uint8_t codeA,
                   uint8_t codeB, uint8_t codeC, uint32_t cullMode, uint32_t stateIndex,
-                  TriangleSink& sink);
+                  const TargetLayout& target, TriangleSink& sink);
 
 }  // namespace soft

@@ -10,13 +10,9 @@
 
 namespace soft {
 
-inline constexpr int kTargetWidth = 640;
-inline constexpr int kTargetHeight = 480;
-
-// Vertices snap to 1/256 pixel; edge functions are exact integers on that grid.
-inline constexpr int kSubPixelBits = 8;
-inline constexpr int kSubPixelSteps = 1 << kSubPixelBits;
-inline constexpr float kSubPixelScale = kSubPixelSteps;
+// The screen the show is drawn for; Clear rectangles are in its pixels.
+inline constexpr int kScreenWidth = 640;
+inline constexpr int kScreenHeight = 480;
 
 // a / b rounded down, for b > 0: edge functions and sub-pixel positions are
 // negative as often as not.
@@ -28,19 +24,11 @@ inline int64_t floorDiv(int64_t a, int64_t b) {
 // The frame is cut into tiles; each tile is drawn by one worker, in draw order.
 inline constexpr int kTileWidth = 64;
 inline constexpr int kTileHeight = 32;
-inline constexpr int kTilesX = kTargetWidth / kTileWidth;
-inline constexpr int kTilesY = kTargetHeight / kTileHeight;
-inline constexpr int kTileCount = kTilesX * kTilesY;
 
 // Guard band in normalized device coordinates: triangles are clipped to
-// |x| <= 2.5 w and |y| <= 3 w, i.e. pixels [-480, 1120] x [-480, 960], so
-// every edge function evaluated at a pixel of the target fits in 32 bits.
+// |x| <= 2.5 w and |y| <= 3 w, at 640x480 pixels [-480, 1120] x [-480, 960].
 inline constexpr float kGuardX = 2.5f;
 inline constexpr float kGuardY = 3.0f;
-inline constexpr float kGuardLeft = -480.0f;
-inline constexpr float kGuardTop = -480.0f;
-inline constexpr float kGuardRight = 1120.0f;
-inline constexpr float kGuardBottom = 960.0f;
 
 // A vertex after transform, lighting and texture-coordinate processing.
 // Position in clip space; colour channels 0..255; one texture coordinate pair.

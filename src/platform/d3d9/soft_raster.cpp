@@ -45,9 +45,9 @@ struct ChunkSink : TriangleSink {
 };
 
 template <typename Visit>
-void forEachTile(const Triangle& t, Visit visit) {
+void forEachTile(const Triangle& t, int tilesX, Visit visit) {
   for (int ty = t.minY / kTileHeight; ty <= t.maxY / kTileHeight; ++ty) {
-    for (int tx = t.minX / kTileWidth; tx <= t.maxX / kTileWidth; ++tx) visit(ty * kTilesX + tx);
+    for (int tx = t.minX / kTileWidth; tx <= t.maxX / kTileWidth; ++tx) visit(ty * tilesX + tx);
   }
 }
 
@@ -69,20 +69,22 @@ void FrameWork::setupChunk(uint32_t index) {
         flat[k].r = flat[0].r;
         flat[k].a = flat[0].a;
       }
-      emitTriangle(flat[0], flat[1], flat[2], a, b, d, c.cullMode, c.state, sink);
+      emitTriangle(flat[0], flat[1], flat[2], a, b, d, c.cullMode, c.state, target, sink);
     } else {
-      emitTriangle(*v[0], *v[1], *v[2], a, b, d, c.cullMode, c.state, sink);
+      emitTriangle(*v[0], *v[1], *v[2], a, b, d, c.cullMode, c.state, target, sink);
     }
   }
   // Counting sort of (tile, triangle) pairs by tile, triangles in order.
-  chunk.binStart.assign(kTileCount + 1, 0);
+  const int tileCount = target.tileCount();
+  chunk.binStart.assign(tileCount + 1, 0);
   for (const Triangle& t : chunk.triangles)
-    forEachTile(t, [&](int tile) { ++chunk.binStart[tile + 1]; });
-  for (int tile = 0; tile < kTileCount; ++tile) chunk.binStart[tile + 1] += chunk.binStart[tile];
-  chunk.binEntries.resize(chunk.binStart[kTileCount]);
+    forEachTile(t, target.tilesX, [&](int tile) { ++chunk.binStart[tile + 1]; });
+  for (int tile = 0; tile < tileCount; ++tile) chunk.binStart[tile + 1] += chunk.binStart[tile];
+  chunk.binEntries.resize(chunk.binStart[tileCount]);
   chunk.cursor.assign(chunk.binStart.begin(), chunk.binStart.end() - 1);
   for (uint32_t i = 0; i < chunk.triangles.size(); ++i) {
-    forEachTile(chunk.triangles[i], [&](int tile) { chunk.binEntries[chunk.cursor[tile]++] = i; });
+    forEachTile(chunk.triangles[i], target.tilesX,
+                [&](int tile) { chunk.binEntries[chunk.cursor[tile]++] = i; });
   }
 }
 
@@ -97,11 +99,11 @@ void clearTile(const ClearCommand& c, const Rect& tile, const RenderTarget& targ
   const int y0 = std::max(c.y1, tile.y0), y1 = std::min(c.y2 - 1, tile.y1);
   for (int y = y0; y <= y1; ++y) {
     if (c.flags & D3DCLEAR_TARGET) {
-      std::fill(target.color + y * kTargetWidth + x0, target.color + y * kTargetWidth + x1 + 1,
+      std::fill(target.color + y * target.pitch + x0, target.color + y * target.pitch + x1 + 1,
                 c.color);
     }
     if (c.flags & D3DCLEAR_ZBUFFER) {
-      std::fill(target.depth + y * kTargetWidth + x0, target.depth + y * kTargetWidth + x1 + 1,
+      std::fill(target.depth + y * target.pitch + x0, target.depth + y * target.pitch + x1 + 1,
                 c.depth);
     }
   }
@@ -258,7 +260,7 @@ RowStart rowStart(const Triangle& t, float y) {
 void shadePixel(const Triangle& t, const PixelState& s, const TriangleShading& k,
                 const RowStart& row, int x, int y, const RenderTarget& target) {
   const float fx = static_cast<float>(x);
-  const int index = y * kTargetWidth + x;
+  const int index = y * target.pitch + x;
 
   // depth
   uint32_t depth = 0;
@@ -348,9 +350,10 @@ bool vectorPixelsSupported() {
 }
 
 void rasterizeTile(const FrameWork& work, int tile, const RenderTarget& target) {
-  const int tx = tile % kTilesX, ty = tile / kTilesX;
-  const Rect rect{tx * kTileWidth, ty * kTileHeight, (tx + 1) * kTileWidth - 1,
-                  (ty + 1) * kTileHeight - 1};
+  const int tx = tile % work.target.tilesX, ty = tile / work.target.tilesX;
+  const Rect rect{tx * kTileWidth, ty * kTileHeight,
+                  std::min((tx + 1) * kTileWidth, work.target.width) - 1,
+                  std::min((ty + 1) * kTileHeight, work.target.height) - 1};
   for (uint32_t segment : work.segments) {
     if (segment & kClearSegment) {
       const ClearCommand& c = work.clears[segment & ~kClearSegment];

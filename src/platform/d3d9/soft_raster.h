@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/d3d9/soft_pipeline.h"
+#include "platform/d3d9/soft_target.h"
 
 namespace soft {
 
@@ -27,7 +28,7 @@ struct Chunk {
   uint32_t first = 0;
   uint32_t count = 0;
   std::vector<Triangle> triangles;
-  std::vector<uint32_t> binStart;  // kTileCount + 1 offsets into binEntries
+  std::vector<uint32_t> binStart;  // tile count + 1 offsets into binEntries
   std::vector<uint32_t> binEntries;
   std::vector<uint32_t> cursor;  // scratch for binning
 };
@@ -38,6 +39,7 @@ inline constexpr uint32_t kChunkSize = 512;
 inline constexpr uint32_t kClearSegment = 0x80000000u;
 
 struct FrameWork {
+  TargetLayout target;
   std::vector<ClipVertex> vertices;  // every draw's transformed vertices
   std::vector<uint8_t> codes;        // their clip codes
   std::vector<TriangleCommand> commands;
@@ -56,8 +58,9 @@ struct FrameWork {
 };
 
 struct RenderTarget {
-  uint32_t* color;  // kTargetWidth x kTargetHeight, B, G, R, X bytes
-  uint16_t* depth;
+  uint32_t* color;  // B, G, R, X bytes, `pitch` pixels a row
+  uint16_t* depth;  // `pitch` values a row
+  int pitch;
 };
 
 // True when this processor can run the vector pixel path (it has AVX2).

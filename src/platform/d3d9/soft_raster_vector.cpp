@@ -448,7 +448,7 @@ __attribute__((noinline)) void rasterize(const Triangle& t, const PixelState& s,
           _mm256_cmpgt_epi32(_mm256_add_epi32(_mm256_set1_epi32(x), lanes), lastX));
       if (!_mm256_testc_si256(outside, ones)) {
         const __m256 xs = _mm256_add_ps(_mm256_set1_ps(float(x)), laneOffsets);
-        shade8<Textured, Perspective, TextureOnly>(t, s, k, planes, xs, y * kTargetWidth + x,
+        shade8<Textured, Perspective, TextureOnly>(t, s, k, planes, xs, y * target.pitch + x,
                                                    std::min(8, x1 - x + 1),
                                                    _mm256_xor_si256(outside, ones), target);
       }
