@@ -550,8 +550,9 @@ __attribute__((noinline)) void rasterize(const Triangle& t, const PixelState& s,
       rasterizeSpan<Textured, Perspective, TextureOnly>(t, s, k, rect, pair, y, both, target);
       continue;
     }
-    if (a.lo <= a.hi)
+    if (a.lo <= a.hi) {
       rasterizeSpan<Textured, Perspective, TextureOnly>(t, s, k, rect, row, y, a, target);
+    }
     if (b.lo <= b.hi) {
       rasterizeSpan<Textured, Perspective, TextureOnly>(t, s, k, rect, row, y + 1, b, target);
     }
