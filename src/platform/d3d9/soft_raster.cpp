@@ -94,19 +94,28 @@ struct Rect {
   int x0, y0, x1, y1;  // inclusive
 };
 
+// A clear's rows within a tile are short and many: the widest stores the
+// processor has pay for the dispatch. `to` is the rectangle's top left.
+#define WIDEST_STORES __attribute__((target_clones("avx512f", "avx2", "default")))
+WIDEST_STORES void fillColor(uint32_t* to, int pitch, int width, int height, uint32_t value) {
+  for (int y = 0; y < height; ++y, to += pitch) {
+    for (int x = 0; x < width; ++x) to[x] = value;
+  }
+}
+WIDEST_STORES void fillDepth(uint16_t* to, int pitch, int width, int height, uint16_t value) {
+  for (int y = 0; y < height; ++y, to += pitch) {
+    for (int x = 0; x < width; ++x) to[x] = value;
+  }
+}
+#undef WIDEST_STORES
+
 void clearTile(const ClearCommand& c, const Rect& tile, const RenderTarget& target) {
   const int x0 = std::max(c.x1, tile.x0), x1 = std::min(c.x2 - 1, tile.x1);
   const int y0 = std::max(c.y1, tile.y0), y1 = std::min(c.y2 - 1, tile.y1);
-  for (int y = y0; y <= y1; ++y) {
-    if (c.flags & D3DCLEAR_TARGET) {
-      std::fill(target.color + y * target.pitch + x0, target.color + y * target.pitch + x1 + 1,
-                c.color);
-    }
-    if (c.flags & D3DCLEAR_ZBUFFER) {
-      std::fill(target.depth + y * target.pitch + x0, target.depth + y * target.pitch + x1 + 1,
-                c.depth);
-    }
-  }
+  const int at = y0 * target.pitch + x0;
+  const int width = x1 - x0 + 1, height = y1 - y0 + 1;
+  if (c.flags & D3DCLEAR_TARGET) fillColor(target.color + at, target.pitch, width, height, c.color);
+  if (c.flags & D3DCLEAR_ZBUFFER) fillDepth(target.depth + at, target.pitch, width, height, c.depth);
 }
 
 bool compare(uint32_t func, uint32_t value, uint32_t reference) {

@@ -6,7 +6,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cmath>
 
 #include "platform/d3d9/soft_pixel.h"
 #include "platform/d3d9/soft_raster.h"
@@ -227,14 +227,20 @@ ALWAYS_INLINE __m256i toPixels(const Color8& c) {
                          _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
 }
 
-// A plane evaluated along a row: value(x) = row + dx * x.
+// A plane evaluated along a row: value(x) = row + dx * x, the row's start
+// per half of the chunk (lanes 0-3 on row y, lanes 4-7 on row y + rows).
 struct RowPlane {
   __m256 row, dx;
-  void start(const Plane& p, float y) {
-    row = _mm256_set1_ps(p.c + p.dy * y);
+  void start(const Plane& p, float y, float rows) {
+    row = _mm256_set_m128(_mm_set1_ps(p.c + p.dy * (y + rows)), _mm_set1_ps(p.c + p.dy * y));
     dx = _mm256_set1_ps(p.dx);
   }
   __m256 at(__m256 xs) const { return _mm256_add_ps(row, _mm256_mul_ps(dx, xs)); }
+};
+
+// The rectangle a worker draws in, inclusive, at least 8 pixels wide.
+struct Rect8 {
+  int x0, y0, x1, y1;
 };
 
 // What a triangle's chunks share, derived once per triangle.
@@ -276,23 +282,29 @@ void fastOperation(const StageOp& s, FastArg* first, FastArg* second) {
 }
 
 // ---- the stages of eight pixels ----------------------------------------------------
-// A chunk may reach past the rectangle's right edge; those lanes are masked
-// off and must not be read or written either: they belong to another worker,
-// or lie past the end of the buffers. `lanes` counts the ones that may be.
+// A chunk is two runs of four pixels: the halves of eight in one row, or four
+// in each of two rows, which suits triangles whose rows are short. It lies
+// inside the rectangle being drawn; its lanes outside the triangle are masked
+// off, read and written back unchanged.
 // The planes are z, q, uq, vq, then b, g, r, a times q.
+
+// Where a chunk's pixels are: lanes 0-3 from `index` on, lanes 4-7 from
+// `index + upper` on.
+struct Chunk8 {
+  int index, upper;
+};
 
 // depth: tests the lanes of `mask` and writes the passing ones' depth;
 // returns the lanes that passed.
-ALWAYS_INLINE __m256i depth8(const PixelState& s, __m256 z, int index, int lanes, __m256i mask,
+ALWAYS_INLINE __m256i depth8(const PixelState& s, __m256 z, Chunk8 at, __m256i mask,
                              const RenderTarget& target) {
   z = _mm256_min_ps(_mm256_max_ps(z, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
   const __m256i depth = _mm256_cvttps_epi32(
       _mm256_add_ps(_mm256_mul_ps(z, _mm256_set1_ps(65535.0f)), _mm256_set1_ps(0.5f)));
-  uint16_t* depthRow = target.depth + index;
-  alignas(16) uint16_t depthLanes[8];
-  if (lanes < 8) std::memcpy(depthLanes, depthRow, size_t(lanes) * sizeof(uint16_t));
-  auto* stored16 = reinterpret_cast<__m128i*>(lanes < 8 ? depthLanes : depthRow);
-  const __m256i stored = _mm256_cvtepu16_epi32(_mm_loadu_si128(stored16));
+  auto* low = reinterpret_cast<__m128i*>(target.depth + at.index);
+  auto* high = reinterpret_cast<__m128i*>(target.depth + at.index + at.upper);
+  const __m256i stored =
+      _mm256_cvtepu16_epi32(_mm_unpacklo_epi64(_mm_loadl_epi64(low), _mm_loadl_epi64(high)));
   if (s.depthMode == FastDepth::LessEqual) {
     mask = _mm256_andnot_si256(_mm256_cmpgt_epi32(depth, stored), mask);
   } else if (s.depthMode == FastDepth::Less) {
@@ -300,9 +312,10 @@ ALWAYS_INLINE __m256i depth8(const PixelState& s, __m256 z, int index, int lanes
   }
   if (s.depthWrite && !_mm256_testz_si256(mask, mask)) {
     const __m256i merged = _mm256_blendv_epi8(stored, depth, mask);
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(merged, merged), 0x08);
-    _mm_storeu_si128(stored16, _mm256_castsi256_si128(packed));
-    if (lanes < 8) std::memcpy(depthRow, depthLanes, size_t(lanes) * sizeof(uint16_t));
+    const __m128i packed =
+        _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(merged, merged), 0x08));
+    _mm_storel_epi64(low, packed);
+    _mm_storel_epi64(high, _mm_unpackhi_epi64(packed, packed));
   }
   return mask;
 }
@@ -368,13 +381,11 @@ ALWAYS_INLINE Color8 combine8(const TriangleConstants& k, const Color8& texel,
 
 // blend: src times its alpha, plus the target times one or one minus that
 // alpha, saturating; then the lanes of `mask` are stored.
-ALWAYS_INLINE void blend8(const PixelState& s, Color8 src, int index, int lanes, __m256i mask,
+ALWAYS_INLINE void blend8(const PixelState& s, Color8 src, Chunk8 at, __m256i mask,
                           const RenderTarget& target) {
-  uint32_t* colorRow = target.color + index;
-  alignas(32) uint32_t colorLanes[8];
-  if (lanes < 8) std::memcpy(colorLanes, colorRow, size_t(lanes) * sizeof(uint32_t));
-  auto* out = reinterpret_cast<__m256i*>(lanes < 8 ? colorLanes : colorRow);
-  const __m256i old = _mm256_loadu_si256(out);
+  auto* low = reinterpret_cast<__m128i*>(target.color + at.index);
+  auto* high = reinterpret_cast<__m128i*>(target.color + at.index + at.upper);
+  const __m256i old = _mm256_set_m128i(_mm_loadu_si128(high), _mm_loadu_si128(low));
   if (s.blendMode != FastBlend::Off) {
     const Color8 dst = expand(old);
     const __m256i a = _mm256_srli_epi32(src.ga, 16);
@@ -390,18 +401,19 @@ ALWAYS_INLINE void blend8(const PixelState& s, Color8 src, int index, int lanes,
     }
     src = blended;
   }
-  _mm256_storeu_si256(out, _mm256_blendv_epi8(old, toPixels(src), mask));
-  if (lanes < 8) std::memcpy(colorRow, colorLanes, size_t(lanes) * sizeof(uint32_t));
+  const __m256i out = _mm256_blendv_epi8(old, toPixels(src), mask);
+  _mm_storeu_si128(low, _mm256_castsi256_si128(out));
+  _mm_storeu_si128(high, _mm256_extracti128_si256(out, 1));
 }
 
 // Eight pixels of a row through depth, interpolation, sampling, combining
 // and blending.
 template <bool Textured, bool Perspective, bool TextureOnly>
 ALWAYS_INLINE void shade8(const Triangle& t, const PixelState& s, const TriangleConstants& k,
-                          const RowPlane* planes, __m256 xs, int index, int lanes, __m256i mask,
+                          const RowPlane* planes, __m256 xs, Chunk8 at, __m256i mask,
                           const RenderTarget& target) {
   if (s.depthMode != FastDepth::Off) {
-    mask = depth8(s, planes[0].at(xs), index, lanes, mask, target);
+    mask = depth8(s, planes[0].at(xs), at, mask, target);
     if (_mm256_testz_si256(mask, mask)) return;
   }
   // Affine triangles have q = 1: w is 1 without dividing.
@@ -415,49 +427,141 @@ ALWAYS_INLINE void shade8(const Triangle& t, const PixelState& s, const Triangle
     texel = sample8<Perspective>(t, s, k, u, v, w);
   }
   const Color8 src = TextureOnly ? texel : combine8(k, texel, diffuse);
-  blend8(s, src, index, lanes, mask, target);
+  blend8(s, src, at, mask, target);
 }
 
-// Each variant stays a function of its own: inlined together into their
-// caller, the pixel loops ran about 1 % more instructions.
-template <bool Textured, bool Perspective, bool TextureOnly>
-__attribute__((noinline)) void rasterize(const Triangle& t, const PixelState& s,
-                                         const TriangleConstants& k, int x0, int y0, int x1, int y1,
-                                         const RenderTarget& target) {
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256 laneOffsets = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
-  __m256i edgeRow[3], edgeStep[3];
-  for (int e = 0; e < 3; ++e) {
-    const int64_t start = int64_t{t.edgeC[e]} + int64_t{t.edgeA[e]} * x0 + int64_t{t.edgeB[e]} * y0;
-    edgeRow[e] = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(start)),
-                                  _mm256_mullo_epi32(lanes, _mm256_set1_epi32(t.edgeA[e])));
-    edgeStep[e] = _mm256_set1_epi32(t.edgeA[e] * 8);
+// The pixels of one row the triangle covers: [lo, hi] within the rectangle,
+// from the edges at the row in double precision, whose error (under 2^-40
+// pixel for bounds inside the guard band) stays far below the 1/|edgeA| a
+// bound lies off a whole pixel when it is not on one. The lanes still test
+// the edge functions, so the span only saves visiting chunks the triangle
+// misses and could never lose a pixel. Empty: lo > hi.
+struct RowSpan {
+  int lo, hi;
+};
+
+struct SpanFinder {
+  SpanFinder(const Triangle& t, const Rect8& rect) : t(t), rect(rect) {
+    for (int e = 0; e < 3; ++e) inverseA[e] = t.edgeA[e] != 0 ? 1.0 / t.edgeA[e] : 0.0;
   }
-  const __m256i ones = _mm256_set1_epi32(-1);
-  const __m256i lastX = _mm256_set1_epi32(x1);
+  RowSpan at(int y) const {
+    constexpr double kSlack = 1.0 / (1 << 24);
+    // The triangle's box is already cut to the viewport: pixels of the tile
+    // outside it (the bars of a wide frame) are never drawn.
+    double lo = std::max<int>(rect.x0, t.minX), hi = std::min<int>(rect.x1, t.maxX);
+    for (int e = 0; e < 3; ++e) {
+      // edgeC + edgeB y + edgeA x >= 0 bounds x below for edgeA > 0, above for edgeA < 0.
+      const int64_t row = int64_t{t.edgeC[e]} + int64_t{t.edgeB[e]} * y;
+      if (t.edgeA[e] == 0) {
+        if (row < 0) return {1, 0};
+        continue;
+      }
+      const double x = -static_cast<double>(row) * inverseA[e];
+      if (t.edgeA[e] > 0) {
+        lo = std::max(lo, x - kSlack);
+      } else {
+        hi = std::min(hi, x + kSlack);
+      }
+    }
+    if (lo > hi) return {1, 0};
+    return {static_cast<int>(std::ceil(lo)), static_cast<int>(std::floor(hi))};
+  }
+  const Triangle& t;
+  const Rect8& rect;
+  double inverseA[3];
+};
+
+// How a run of rows is cut into chunks: eight pixels of one row, or four
+// of each of two rows.
+struct ChunkShape {
+  int width, rows;
+  __m256i laneX;  // each lane's pixel column from the chunk's left
+  __m256 laneOffsets;
+};
+
+ALWAYS_INLINE ChunkShape rowShape() {
+  return {8, 0, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7)};
+}
+
+ALWAYS_INLINE ChunkShape pairShape() {
+  return {4, 1, _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3), _mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3)};
+}
+
+// Chunks covering a span of width pixels: ceil(width / chunk width).
+int chunksFor(const RowSpan& span, int width) {
+  return span.lo > span.hi ? 0 : (span.hi - span.lo + width) / width;
+}
+
+// raster: the chunks of `span` on row y (and y + 1 for the pair shape). A
+// chunk that would reach past the rectangle's right edge is moved left to end
+// on it, its lanes already drawn masked off: pixels beyond belong to another
+// worker, or lie past the end of the buffers.
+template <bool Textured, bool Perspective, bool TextureOnly>
+ALWAYS_INLINE void rasterizeSpan(const Triangle& t, const PixelState& s, const TriangleConstants& k,
+                                 const Rect8& rect, const ChunkShape& shape, int y,
+                                 const RowSpan& span, const RenderTarget& target) {
   const Plane* sources[8] = {&t.z,        &t.q,        &t.uq,       &t.vq,
                              &t.color[0], &t.color[1], &t.color[2], &t.color[3]};
   const int planeCount = k.varyingDiffuse ? 8 : 4;
   RowPlane planes[8];
-  for (int y = y0; y <= y1; ++y) {
-    for (int p = 0; p < planeCount; ++p) planes[p].start(*sources[p], float(y));
-    __m256i e0 = edgeRow[0], e1 = edgeRow[1], e2 = edgeRow[2];
-    for (int x = x0; x <= x1; x += 8) {
-      const __m256i outside = _mm256_or_si256(
-          _mm256_cmpgt_epi32(_mm256_setzero_si256(), _mm256_or_si256(_mm256_or_si256(e0, e1), e2)),
-          _mm256_cmpgt_epi32(_mm256_add_epi32(_mm256_set1_epi32(x), lanes), lastX));
-      if (!_mm256_testc_si256(outside, ones)) {
-        const __m256 xs = _mm256_add_ps(_mm256_set1_ps(float(x)), laneOffsets);
-        shade8<Textured, Perspective, TextureOnly>(t, s, k, planes, xs, y * target.pitch + x,
-                                                   std::min(8, x1 - x + 1),
-                                                   _mm256_xor_si256(outside, ones), target);
-      }
-      e0 = _mm256_add_epi32(e0, edgeStep[0]);
-      e1 = _mm256_add_epi32(e1, edgeStep[1]);
-      e2 = _mm256_add_epi32(e2, edgeStep[2]);
+  for (int p = 0; p < planeCount; ++p) planes[p].start(*sources[p], float(y), float(shape.rows));
+  __m256i edgeLanes[3];   // edgeA times the lane's column
+  int64_t edgeRow[3][2];  // the edge functions at column 0 of the chunk's rows
+  for (int e = 0; e < 3; ++e) {
+    edgeLanes[e] = _mm256_mullo_epi32(shape.laneX, _mm256_set1_epi32(t.edgeA[e]));
+    for (int r = 0; r < 2; ++r) {
+      edgeRow[e][r] = int64_t{t.edgeC[e]} + int64_t{t.edgeB[e]} * (y + r * shape.rows);
     }
+  }
+  const int upper = shape.rows == 0 ? 4 : target.pitch;
+  // Lanes past the triangle's box may still pass the edge tests where the
+  // box was cut to the viewport: the bars of a wide frame stay untouched.
+  const int right = std::min<int>(rect.x1, t.maxX);
+  for (int x = span.lo; x <= span.hi; x += shape.width) {
+    const int start = std::min(x, rect.x1 - shape.width + 1);
+    __m256i inside = _mm256_and_si256(
+        _mm256_cmpgt_epi32(shape.laneX, _mm256_set1_epi32(x - start - 1)),
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(right - start + 1), shape.laneX));
     for (int e = 0; e < 3; ++e) {
-      edgeRow[e] = _mm256_add_epi32(edgeRow[e], _mm256_set1_epi32(t.edgeB[e]));
+      // At the pixels of the target every edge function fits 32 bits.
+      const int64_t step = int64_t{t.edgeA[e]} * start;
+      const __m256i values = _mm256_add_epi32(
+          _mm256_set_m128i(_mm_set1_epi32(static_cast<int32_t>(edgeRow[e][1] + step)),
+                           _mm_set1_epi32(static_cast<int32_t>(edgeRow[e][0] + step))),
+          edgeLanes[e]);
+      inside = _mm256_andnot_si256(_mm256_srai_epi32(values, 31), inside);
+    }
+    if (_mm256_testz_si256(inside, inside)) continue;
+    const __m256 xs = _mm256_add_ps(_mm256_set1_ps(float(start)), shape.laneOffsets);
+    shade8<Textured, Perspective, TextureOnly>(t, s, k, planes, xs,
+                                               {y * target.pitch + start, upper}, inside, target);
+  }
+}
+
+// raster: walks the rows of the triangle inside `rect` two at a time, as
+// pairs of four-pixel runs where that takes fewer chunks than rows of eight.
+// Each variant stays a function of its own: inlined together into their
+// caller, the pixel loops ran about 1 % more instructions.
+template <bool Textured, bool Perspective, bool TextureOnly>
+__attribute__((noinline)) void rasterize(const Triangle& t, const PixelState& s,
+                                         const TriangleConstants& k, const Rect8& rect,
+                                         const RenderTarget& target) {
+  const ChunkShape row = rowShape(), pair = pairShape();
+  const SpanFinder spans(t, rect);
+  const int y0 = std::max<int>(t.minY, rect.y0), y1 = std::min<int>(t.maxY, rect.y1);
+  for (int y = y0; y <= y1; y += 2) {
+    const RowSpan a = spans.at(y);
+    const RowSpan b = y < y1 ? spans.at(y + 1) : RowSpan{1, 0};
+    const RowSpan both{std::min(a.lo, b.lo), std::max(a.hi, b.hi)};
+    if (a.lo <= a.hi && b.lo <= b.hi && chunksFor(both, 4) < chunksFor(a, 8) + chunksFor(b, 8)) {
+      rasterizeSpan<Textured, Perspective, TextureOnly>(t, s, k, rect, pair, y, both, target);
+      continue;
+    }
+    if (a.lo <= a.hi) {
+      rasterizeSpan<Textured, Perspective, TextureOnly>(t, s, k, rect, row, y, a, target);
+    }
+    if (b.lo <= b.hi) {
+      rasterizeSpan<Textured, Perspective, TextureOnly>(t, s, k, rect, row, y + 1, b, target);
     }
   }
 }
@@ -466,12 +570,11 @@ __attribute__((noinline)) void rasterize(const Triangle& t, const PixelState& s,
 
 void rasterizeTriangleVector(const Triangle& t, const PixelState& s, int clipX0, int clipY0,
                              int clipX1, int clipY1, const RenderTarget& target) {
-  // Chunks start at the triangle's left edge but never reach past the
-  // rectangle's right edge: pixels beyond it belong to another worker.
-  const int x0 = std::max(std::min<int>(t.minX, clipX1 - 7), clipX0);
-  const int x1 = std::min<int>(t.maxX, clipX1);
-  const int y0 = std::max<int>(t.minY, clipY0), y1 = std::min<int>(t.maxY, clipY1);
-  if (x0 > x1 || y0 > y1) return;
+  const Rect8 rect{clipX0, clipY0, clipX1, clipY1};
+  if (std::max<int>(t.minX, clipX0) > std::min<int>(t.maxX, clipX1) ||
+      std::max<int>(t.minY, clipY0) > std::min<int>(t.maxY, clipY1)) {
+    return;
+  }
 
   TriangleConstants k;
   const bool diffuseWhite = whiteDiffuse(t);
@@ -491,16 +594,16 @@ void rasterizeTriangleVector(const Triangle& t, const PixelState& s, int clipX0,
 
   if (t.perspective) {
     if (textured) {
-      rasterize<true, true, false>(t, s, k, x0, y0, x1, y1, target);
+      rasterize<true, true, false>(t, s, k, rect, target);
     } else {
-      rasterize<false, true, false>(t, s, k, x0, y0, x1, y1, target);
+      rasterize<false, true, false>(t, s, k, rect, target);
     }
     return;
   }
   // Affine mapping: q is 1 and the planes are the attributes themselves, so
   // the derivatives, and so the mip levels, are the same everywhere.
   if (!textured) {
-    rasterize<false, false, false>(t, s, k, x0, y0, x1, y1, target);
+    rasterize<false, false, false>(t, s, k, rect, target);
     return;
   }
   const SampledTexture& tex = *s.texture;
@@ -514,9 +617,9 @@ void rasterizeTriangleVector(const Triangle& t, const PixelState& s, int clipX0,
   const bool textureOnly = k.colorA == FastArg::Texture && k.colorB == FastArg::One &&
                            k.alphaA == FastArg::Texture && k.alphaB == FastArg::One;
   if (textureOnly) {
-    rasterize<true, false, true>(t, s, k, x0, y0, x1, y1, target);
+    rasterize<true, false, true>(t, s, k, rect, target);
   } else {
-    rasterize<true, false, false>(t, s, k, x0, y0, x1, y1, target);
+    rasterize<true, false, false>(t, s, k, rect, target);
   }
 }
 

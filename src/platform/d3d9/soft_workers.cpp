@@ -37,6 +37,7 @@ void WorkerPool::workerLoop() {
 }
 
 void WorkerPool::run(int count, void (*job)(void*, int), void* context) {
+  if (count <= 0) return;  // waking the workers for nothing costs a round trip
   if (workers_.empty()) {
     for (int i = 0; i < count; ++i) job(context, i);
     return;
