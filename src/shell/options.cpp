@@ -70,10 +70,15 @@ Playing:
   --start MS          start at MS milliseconds of music
   --av-offset MS      play the sound MS milliseconds after the picture
                       (negative: before)
+  --watch             with --data DIR: while playing, take in every change
+                      to the folder's script, pictures and models at the
+                      current music time; a script with problems keeps the
+                      last good one and says why
   --verbose           print drivers, audio format and latency, and every few
                       seconds the frame rate and the worst frame time
   Keys: Space pauses and resumes, Left/Right seek 1 s (with Shift 10 s),
-  Escape ends the show.
+  Tab shows or hides the authors' overlay (time, bar:beat, active effects,
+  frame time; shown at the start with --watch), Escape ends the show.
 
 Capturing (no window, no sound device needed):
   --render FILE       the whole show to a video file (H.264 picture, AAC
@@ -134,8 +139,8 @@ ParseOutcome parseOptions(int argc, const char* const* argv, Options* options, s
       if (options->screen != ScreenChoice::kAsk && options->screen != choice)
         return fail("--window and --fullscreen exclude each other");
       options->screen = choice;
-    } else if (arg == "--verbose") {
-      options->verbose = true;
+    } else if (arg == "--verbose" || arg == "--watch") {
+      (arg == "--watch" ? options->watch : options->verbose) = true;
     } else if (arg == "--data") {
       if (!needs(1)) return fail("--data needs a data file or folder");
       options->dataPath = value(1);
@@ -198,6 +203,9 @@ ParseOutcome parseOptions(int argc, const char* const* argv, Options* options, s
   if (options->mode != RunMode::kPlay && options->screen != ScreenChoice::kAsk)
     return fail("--window and --fullscreen are for playing, not capturing");
   std::error_code code;
+  if (options->watch && (options->mode != RunMode::kPlay || !videoBesideData ||
+                         !std::filesystem::is_directory(options->dataPath, code)))
+    return fail("--watch goes with playing a show folder: --data DIR");
   if (videoBesideData && std::filesystem::is_directory(options->dataPath, code)) {
     options->videoPath = (std::filesystem::path(options->dataPath) / "video.avi").string();
   } else if (videoBesideData) {
