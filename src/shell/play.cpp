@@ -174,9 +174,14 @@ int runPlay(const Options& options) {
     const int32_t t = pictureTimeMs(musicMs, options);
     if (overlay.visible) overlay.describe({musicMs, t, musicPaused(), frameMs});
     // A close handled by pumpMessages still gets its black frame. While
-    // watching, the show's end does not end the program: the author may
-    // seek back or lengthen the script.
-    if (!drawShowFrame(t, gQuit != 0) && !options.watch) gQuit = 1;
+    // watching, the show's end pauses instead of ending the program: the
+    // author may seek back or lengthen the script.
+    if (!drawShowFrame(t, gQuit != 0)) {
+      if (!options.watch)
+        gQuit = 1;
+      else if (!musicPaused())
+        musicPause();
+    }
     if (options.verbose) stats.frame();
   }
   shutdownDemo();
