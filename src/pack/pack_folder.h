@@ -3,10 +3,11 @@
 // the folder with '\\' between folders, and found ignoring letter case, the
 // first in bytewise order of the '/' path winning (the order zubpack packs
 // in). Names starting with '.', of files or of folders on the way (editors'
-// swap files, version control), are not entries. A name never reaches outside the folder: the listing holds only what
-// lies below it, and every open walks down from the folder's own descriptor
-// without leaving it (symbolic links inside are followed only where the
-// kernel can keep them beneath; otherwise not at all).
+// swap files, version control), are not entries. A name never reaches
+// outside the folder: the listing holds only what lies below it, and every
+// open walks down from the folder's own descriptor without leaving it
+// (symbolic links inside are followed only where the kernel can keep them
+// beneath; otherwise not at all).
 // Owns the folder's descriptor and the listing, made once when opened; entry
 // buffers come from malloc and belong to the caller. One thread.
 #pragma once
