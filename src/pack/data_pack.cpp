@@ -127,6 +127,8 @@ bool DataPack::close() {
     return true;
   }
   if (archive == nullptr) return false;
+  positions_.clear();
+  indexOfName_.clear();
   unzCloseCurrentFile(archive);
   const int result = unzClose(archive);
   archive = nullptr;
@@ -143,6 +145,7 @@ bool DataPack::openFile(const char* path) {
 
   archive = unzOpen(absolute.c_str());
   if (archive == nullptr) return false;
+  indexArchive();
   // The path without the extension of its last component.
   const size_t slash = absolute.rfind('/');
   const size_t dot = absolute.rfind('.');
@@ -160,7 +163,23 @@ bool DataPack::openFromMemory(const void* data, uint32_t size) {
   memData = static_cast<const uint8_t*>(data);
   zlib_filefunc_def table = packMemoryFunctions();
   archive = unzOpen2(reinterpret_cast<const char*>(this), &table);
-  return archive != nullptr;
+  if (archive == nullptr) return false;
+  indexArchive();
+  return true;
+}
+
+void DataPack::indexArchive() {
+  // An entry whose record cannot be read keeps its place without a name; a
+  // step that fails ends the walk, as it would end any later walk there.
+  for (bool more = stepToFirst(); more; more = stepToNext()) {
+    unz_file_pos position{};
+    if (unzGetFilePos(archive, &position) != UNZ_OK) break;
+    const auto index = static_cast<int32_t>(positions_.size());
+    positions_.push_back(position);
+    PackEntryInfo info;
+    if (currentEntryInfo(&info)) indexOfName_.try_emplace(foldedEntryName(info.entryName), index);
+  }
+  stepToFirst();
 }
 
 bool DataPack::openFolder(const char* path, std::string* error) {
@@ -259,12 +278,10 @@ int32_t DataPack::findEntryIndex(const char* name) {
     if (index >= 0) folder_->current = index;
     return index;
   }
-  if (archive == nullptr || name == nullptr || !goToFirstEntry(nullptr)) return -1;
-  for (int32_t index = 0;; ++index) {
-    PackEntryInfo info;
-    if (currentEntryInfo(&info) && strcasecmp(info.entryName, name) == 0) return index;
-    if (!goToNextEntry(nullptr)) return -1;
-  }
+  if (archive == nullptr || name == nullptr) return -1;
+  const auto found = indexOfName_.find(foldedEntryName(name));
+  if (found == indexOfName_.end() || !goToEntry(found->second)) return -1;
+  return found->second;
 }
 
 bool DataPack::goToEntry(int32_t index) {
@@ -273,11 +290,8 @@ bool DataPack::goToEntry(int32_t index) {
     folder_->current = index;
     return true;
   }
-  if (!goToFirstEntry(nullptr)) return false;
-  for (int32_t i = 0; i < index; ++i) {
-    if (!goToNextEntry(nullptr)) return false;
-  }
-  return true;
+  return static_cast<size_t>(index) < positions_.size() &&
+         unzGoToFilePos(archive, &positions_[static_cast<size_t>(index)]) == UNZ_OK;
 }
 
 bool DataPack::readEntryAt(int32_t index, uint8_t** buffer, uint32_t* size) {

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 class PackFolder;
 
@@ -81,8 +83,13 @@ class DataPack {
  private:
   bool stepToFirst();
   bool stepToNext();
+  // Archive mode: walks the entries once after opening, so that finding a
+  // name and going to an entry cost the same however many entries come first.
+  void indexArchive();
 
   std::unique_ptr<PackFolder> folder_;
+  std::vector<unz_file_pos> positions_;                   // of entry i, as far as the walk reached
+  std::unordered_map<std::string, int32_t> indexOfName_;  // folded name -> first entry
 };
 
 // The memory I/O table openFromMemory gives minizip; its stream handle is a

@@ -21,13 +21,6 @@ constexpr int kFolderDepthLimit = 32;
 // The DataPack compares names of at most this many characters.
 constexpr size_t kNameLimit = 260;
 
-std::string foldedName(std::string_view name) {
-  std::string key(name);
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return key;
-}
-
 // The components of a relative path, or false when it has an empty, "." or
 // ".." component or starts at the root.
 bool splitRelative(const std::string& path, std::vector<std::string>* parts) {
@@ -51,6 +44,13 @@ int closeKeepingErrno(int fd) {
 }
 
 }  // namespace
+
+std::string foldedEntryName(std::string_view name) {
+  std::string key(name);
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
 
 // ---- opening below the folder -------------------------------------------------
 
@@ -102,7 +102,7 @@ std::unique_ptr<PackFolder> PackFolder::open(const char* path, std::string* erro
   std::sort(folder->entries_.begin(), folder->entries_.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.path < b.path; });
   for (int32_t i = 0; i < folder->count(); ++i)
-    folder->byFoldedName_.try_emplace(foldedName(folder->entries_[i].name), i);
+    folder->byFoldedName_.try_emplace(foldedEntryName(folder->entries_[i].name), i);
   return folder;
 }
 
@@ -120,7 +120,8 @@ bool PackFolder::list(int folder, const std::string& prefix, int depth, std::str
   bool ok = true;
   while (const dirent* item = readdir(dir)) {
     const std::string name = item->d_name;
-    if (name == "." || name == "..") continue;
+    // Hidden names (editors' swap files, .git) are not part of the show.
+    if (name[0] == '.') continue;
     const std::string path = prefix + name;
     struct stat info {};
     if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -164,7 +165,7 @@ bool PackFolder::list(int folder, const std::string& prefix, int depth, std::str
 }
 
 int32_t PackFolder::find(const char* name) const {
-  const auto found = byFoldedName_.find(foldedName(name));
+  const auto found = byFoldedName_.find(foldedEntryName(name));
   return found != byFoldedName_.end() ? found->second : -1;
 }
 

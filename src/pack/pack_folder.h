@@ -2,10 +2,12 @@
 // regular file below the folder is an entry, named by its path relative to
 // the folder with '\\' between folders, and found ignoring letter case, the
 // first in bytewise order of the '/' path winning (the order zubpack packs
-// in). A name never reaches outside the folder: the listing holds only what
-// lies below it, and every open walks down from the folder's own descriptor
-// without leaving it (symbolic links inside are followed only where the
-// kernel can keep them beneath; otherwise not at all).
+// in). Names starting with '.', of files or of folders on the way (editors'
+// swap files, version control), are not entries. A name never reaches
+// outside the folder: the listing holds only what lies below it, and every
+// open walks down from the folder's own descriptor without leaving it
+// (symbolic links inside are followed only where the kernel can keep them
+// beneath; otherwise not at all).
 // Owns the folder's descriptor and the listing, made once when opened; entry
 // buffers come from malloc and belong to the caller. One thread.
 #pragma once
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -53,6 +56,10 @@ class PackFolder {
   std::vector<FolderEntry> entries_;
   std::unordered_map<std::string, int32_t> byFoldedName_;
 };
+
+// The key under which entry names equal ignoring letter case meet: ASCII
+// letters folded to lower case, every other byte kept.
+std::string foldedEntryName(std::string_view name);
 
 // Opens `path` ('/' between components) below the folder `root`, never
 // leaving it: with openat2 and RESOLVE_BENEATH where the kernel has it,

@@ -160,6 +160,12 @@ const ZubOption kOptions[] = {
     "also shifts the sound of --render", kPlaying}, kPlay | kRender,
    [](const GivenOption& g, Options* o, std::string* e) {
      return setMs(g, &o->avOffsetMs, true, e); }},
+  {{"watch", 0, nullptr, "with --data DIR: while playing, take in every change to the folder's "
+    "script, pictures and models at the current music time; a script with problems keeps the "
+    "last good one and says why", kPlaying}, kPlay,
+   [](const GivenOption&, Options* o, std::string*) {
+     o->watch = true;
+     return true; }},
   {{"verbose", 'v', nullptr, "print drivers, audio format and latency, every few seconds the frame "
     "rate and the worst frame time, and the libraries' own messages", kPlaying}, kAllModes,
    [](const GivenOption&, Options* o, std::string*) {
@@ -271,7 +277,8 @@ const ProgramText kProgram = {
      "in a warning."},
     {{"KEYS",
       {"Space pauses and resumes, Left and Right seek one second (with Shift ten seconds), "
-       "Escape ends the show."}},
+       "Tab shows or hides the authors' overlay (music time, bar:beat, active effects, frame "
+       "time; shown at the start with --watch), Escape ends the show."}},
      {"FILES",
       {"Without --data the show we_rule.zub (with video.avi beside it) is looked up, in this "
        "order, in the current folder, in $XDG_DATA_HOME/zub (~/.local/share/zub when "
@@ -363,6 +370,12 @@ ParseOutcome parseOptions(int argc, const char* const* argv, Options* options, s
       warned.push_back(given.row);
       warnings->push_back(unusedWarning(given, option, options->mode));
     }
+  }
+  std::error_code code;
+  if (options->watch && (options->mode != RunMode::kPlay || !options->dataGiven ||
+                         !std::filesystem::is_directory(options->dataPath, code))) {
+    *error = "--watch goes with playing a show folder: --data DIR";
+    return ParseOutcome::kError;
   }
   if (options->dataGiven) options->videoPath = videoBeside(options->dataPath);
   return ParseOutcome::kRun;

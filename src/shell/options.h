@@ -36,6 +36,7 @@ struct Options {
   std::string plotPath;  // --bench --plot
   int32_t avOffsetMs = 0;
   bool verbose = false;
+  bool watch = false;       // --watch: reload the data folder when its files change
   SoftDeviceConfig device;  // --threads, --pixel-path
 };
 

@@ -3,18 +3,24 @@
 // position until the timeline ends, the viewer closes it or a signal comes.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "platform/audio/audio.h"
+#include "platform/d3d9/soft_device.h"
 #include "platform/window/window.h"
 #include "shell/demo.h"
 #include "shell/display.h"
 #include "shell/exit_status.h"
 #include "shell/messages.h"
 #include "shell/music.h"
+#include "shell/overlay.h"
+#include "shell/reload.h"
 #include "shell/runs.h"
 #include "shell/show.h"
+#include "shell/watch.h"
 
 namespace {
 
@@ -83,6 +89,29 @@ int32_t pictureTimeMs(int32_t musicMs, const Options& options) {
   return musicMs + options.avOffsetMs;
 }
 
+// --watch: the folder changed; the new show goes on at the same moment, or
+// the last good one goes on and the problems show.
+void takeFolderChanges(const Options& options, OverlaySink* overlay) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto musicLengthMs = static_cast<int64_t>(std::floor(musicSound().durationMs()));
+  const ReloadResult result = reloadShow(options.dataPath.c_str(), musicLengthMs);
+  const double tookMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (result.swapped) {
+    std::fprintf(stderr, "zub: took in the changes to '%s' (%.0f ms)\n", options.dataPath.c_str(),
+                 tookMs);
+    overlay->setProblem({});
+    return;
+  }
+  for (const std::string& problem : result.problems) std::fprintf(stderr, "%s\n", problem.c_str());
+  const size_t count = result.problems.size();
+  std::fprintf(stderr, "zub: %zu problem%s; the last good show goes on\n", count,
+               count == 1 ? "" : "s");
+  std::string line = result.problems.front();
+  if (count > 1) line += " (and " + std::to_string(count - 1) + " more)";
+  overlay->setProblem(line);
+}
+
 }  // namespace
 
 int runPlay(const Options& options) {
@@ -126,9 +155,20 @@ int runPlay(const Options& options) {
   openSound(options.verbose);
   if (options.verbose) printDrivers();
 
+  // The overlay sees every frame on its way to the window, never a capture.
+  OverlaySink overlay(gWindow);
+  displayDevice()->setFrameSink(&overlay);
+  overlay.visible = options.watch;
+  bool tempoKnown = false;
+  std::unique_ptr<FolderWatch> watch;
+  if (options.watch && !(watch = FolderWatch::open(options.dataPath, &error)))
+    fatalError("", error.c_str());
+
   musicSeekMs(options.startMs);
   musicPlay();
   FrameStats stats;
+  auto lastFrame = std::chrono::steady_clock::now();
+  double frameMs = 0.0;
   while (gQuit == 0) {
     if (pendingSignal() != 0) break;
     PolledEvent polled = pumpMessages();
@@ -139,9 +179,34 @@ int runPlay(const Options& options) {
         musicPause();
     } else if (polled.event == WindowEvent::kSeek) {
       musicSeekMs(std::max(0, musicTimeMs() + polled.seekMs));
+    } else if (polled.event == WindowEvent::kToggleOverlay) {
+      overlay.visible = !overlay.visible;
     }
-    // A close handled by pumpMessages still gets its black frame.
-    if (!drawShowFrame(pictureTimeMs(musicTimeMs(), options), gQuit != 0)) gQuit = 1;
+    if (watch && watch->changed()) {
+      takeFolderChanges(options, &overlay);
+      tempoKnown = false;
+    }
+    if (overlay.visible && !tempoKnown) {
+      std::string tempoError;
+      overlay.tempo = readShowTempo(options.dataPath.c_str(), &tempoError);
+      if (!tempoError.empty()) printWarning(tempoError.c_str());
+      tempoKnown = true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    frameMs += (std::chrono::duration<double, std::milli>(now - lastFrame).count() - frameMs) / 8;
+    lastFrame = now;
+    const int32_t musicMs = musicTimeMs();
+    const int32_t t = pictureTimeMs(musicMs, options);
+    if (overlay.visible) overlay.describe({musicMs, t, musicPaused(), frameMs});
+    // A close handled by pumpMessages still gets its black frame. While
+    // watching, the show's end pauses instead of ending the program: the
+    // author may seek back or lengthen the script.
+    if (!drawShowFrame(t, gQuit != 0)) {
+      if (!options.watch)
+        gQuit = 1;
+      else if (!musicPaused())
+        musicPause();
+    }
     if (options.verbose) stats.frame();
   }
   shutdownDemo();

@@ -25,11 +25,15 @@ LoadSettings showSettings(const Options& options) {
   return settings;
 }
 
-void loadShow(const Options& options) {
+TimelineReporter showReporter() {
   TimelineReporter reporter;
   reporter.missingPicture = textureMissing;
   reporter.warning = printWarning;
-  setTimelineReporter(reporter);
+  return reporter;
+}
+
+void loadShow(const Options& options) {
+  setTimelineReporter(showReporter());
   std::string error;
   if (!loadDemo(showSettings(options), &error)) fatalError("", error.c_str());
 }

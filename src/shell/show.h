@@ -10,11 +10,16 @@
 
 #include "shell/demo.h"
 #include "shell/options.h"
+#include "timeline/report.h"
 
 // What every run mode reads: the data file and the video the options name,
 // the video layer that reads it (never null), and whether the music plays
 // on the sound device (only when playing). Points into `options`.
 LoadSettings showSettings(const Options& options);
+
+// What the shell does with the timeline's reports: a missing picture ends
+// the program, a picture that cannot be decoded is a warning.
+TimelineReporter showReporter();
 
 // Loads the show with showSettings. A failure prints its message (and shows
 // it in a box while a window is up) and ends the program with kExitFailure.

@@ -116,6 +116,32 @@ TEST_F(DataPackTest, FirstOfTwoEqualNamesWins) {
   EXPECT_EQ(readNamed(pack_, "STORED.TXT").data, toBytes("plain stored words"));
 }
 
+TEST(DataPackIndexTest, EveryEntryOfALargeArchiveIsFoundAndReadInAnyOrder) {
+  constexpr int kEntries = 1500;
+  std::vector<ZipItem> items;
+  for (int i = 0; i < kEntries; ++i)
+    items.push_back({"dir" + std::to_string(i % 7) + "/Entry" + std::to_string(i) + ".bin",
+                     toBytes("bytes of " + std::to_string(i)), i % 2 == 0});
+  const Bytes zip = pythonZip(items);
+  DataPack pack;
+  ASSERT_TRUE(pack.openFromMemory(zip.data(), static_cast<uint32_t>(zip.size())));
+  // Backwards and then by a stride, so no lookup can lean on the one before.
+  std::vector<int> order;
+  for (int i = kEntries - 1; i >= 0; --i) order.push_back(i);
+  for (int i = 0; i < kEntries; ++i) order.push_back((i * 613) % kEntries);
+  for (int i : order) {
+    const std::string name = "DIR" + std::to_string(i % 7) + "\\entry" + std::to_string(i) + ".BIN";
+    ASSERT_EQ(pack.findEntryIndex(name.c_str()), i) << name;
+    const ReadResult read = readNamed(pack, name.c_str());
+    ASSERT_TRUE(read.ok) << name;
+    ASSERT_EQ(read.data, toBytes("bytes of " + std::to_string(i))) << name;
+  }
+  PackEntryInfo info;
+  ASSERT_TRUE(pack.goToEntry(kEntries - 1) && pack.currentEntryInfo(&info));
+  EXPECT_STREQ(info.entryName, "dir1\\Entry1499.bin");
+  EXPECT_FALSE(pack.goToEntry(kEntries));
+}
+
 TEST_F(DataPackTest, MissingNameLeavesTheOutArgumentsAlone) {
   const ReadResult read = readNamed(pack_, "nothing.here");
   EXPECT_FALSE(read.ok);

@@ -102,6 +102,11 @@ TEST_F(PackFolderTest, NamesAreFoundIgnoringCaseWithBackslashesBetweenFolders) {
 
 TEST_F(PackFolderTest, TheFolderReadsAsThePackZubpackBuildsFromIt) {
   write("a.png", "a");
+  // Hidden names, files and whole folders, are in neither.
+  fs::create_directories(show_ / ".git" / "objects");
+  write(".git/objects/x.png", "git");
+  write(".script.zub.swp", "swap");
+  write("Pics/.Logo.PNG.un~", "undo");
   std::vector<PackInput> inputs;
   std::vector<uint8_t> archive;
   std::string error;
@@ -109,7 +114,14 @@ TEST_F(PackFolderTest, TheFolderReadsAsThePackZubpackBuildsFromIt) {
   ASSERT_TRUE(makeArchive(inputs, &archive, &error)) << error;
   DataPack packed;
   ASSERT_TRUE(packed.openFromMemory(archive.data(), static_cast<uint32_t>(archive.size())));
-  EXPECT_EQ(contents(open()), contents(packed));
+  const auto entries = contents(open());
+  EXPECT_EQ(entries, contents(packed));
+  EXPECT_EQ(entries.size(), 6u);
+  for (const auto& entry : entries)
+    EXPECT_TRUE(entry.first[0] != '.' && entry.first.find("\\.") == std::string::npos)
+        << entry.first;
+  EXPECT_FALSE(readNamed(pack_, ".script.zub.swp").ok);
+  EXPECT_FALSE(readNamed(pack_, ".git\\objects\\x.png").ok);
 
   // The same walk with an extension filter.
   std::vector<std::string> filtered[2];

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,6 +81,32 @@ TEST(Options, TheVideoOfADataFolderIsInsideIt) {
     EXPECT_EQ(options.videoPath, dir + "/video.avi") << given;
   }
   std::filesystem::remove(dir);
+}
+
+TEST(Options, WatchGoesWithPlayingAFolder) {
+  std::string dir = (std::filesystem::temp_directory_path() / "zub-options-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const std::string file = dir + "/show.zub";
+  const std::string none = dir + "/none";
+  std::ofstream(file) << "x";
+  Options options;
+  std::string error;
+  EXPECT_EQ(parse({"--window", "--data", dir.c_str(), "--watch"}, &options, &error),
+            ParseOutcome::kRun)
+      << error;
+  EXPECT_TRUE(options.watch);
+  const std::vector<std::vector<const char*>> refused = {
+      {"--watch"},                                    // the shipped data file
+      {"--data", file.c_str(), "--watch"},            // a data file
+      {"--data", none.c_str(), "--watch"},            // nothing there
+      {"--data", dir.c_str(), "--watch", "--check"},  // not playing
+      {"--data", dir.c_str(), "--watch", "--render", "a.mp4"},
+  };
+  for (const auto& args : refused) {
+    EXPECT_EQ(parse(args, &options, &error), ParseOutcome::kError) << args.size();
+    EXPECT_NE(error.find("--watch"), std::string::npos) << error;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Options, BadCommandLines) {

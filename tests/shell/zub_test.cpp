@@ -19,6 +19,7 @@
 #include "platform/window/window.h"
 #include "shell/zub.h"
 #include "support/scratch_dir.h"
+#include "zubpack.h"
 
 namespace {
 
@@ -277,6 +278,30 @@ TEST_F(ZubTest, TerminationShutsDownCleanlyWith143) {
   int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 143);
+}
+
+TEST_F(ZubTest, WatchTakesInEditsWhilePlayingAndKeepsTheLastGoodShow) {
+  std::string error;
+  ASSERT_TRUE(writeStarterShow(dir_ / "show", starterShow(), &error)) << error;
+  // Each edit is written again until the player has answered it: the watch
+  // starts once the show has loaded, and the test cannot see when that is.
+  const std::string script =
+      "cd '" + dir_.string() +
+      "' || exit 1\n"
+      "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" ZUB_PLAYER
+      "' --window --data show --watch 2>err.txt & pid=$!\n"
+      "edit() { for i in $(seq 120); do printf '%s\\n' \"$1\" >show/script.zub; sleep 0.25;\n"
+      "  grep -q \"$2\" err.txt && return 0; done; return 1; }\n"
+      "edit 'effect putpic 0 7000 title.png 1 0 (0,0) w=640,h=480' 'took in the changes'\n"
+      "edit 'effect putpik 0 7000 title.png 1 0 (0,0) w=640,h=480' 'last good show goes on'\n"
+      "kill -TERM $pid; wait $pid; echo \"exit $?\" >>err.txt\n";
+  std::ofstream(dir_ / "watch.sh") << script;
+  ASSERT_EQ(std::system(("sh '" + (dir_ / "watch.sh").string() + "'").c_str()), 0);
+  const std::string err = readFile(dir_ / "err.txt");
+  EXPECT_NE(err.find("zub: took in the changes to 'show'"), std::string::npos) << err;
+  EXPECT_NE(err.find("script.zub:1: unknown effect kind 'putpik'"), std::string::npos) << err;
+  EXPECT_NE(err.find("zub: 1 problem; the last good show goes on"), std::string::npos) << err;
+  EXPECT_NE(err.find("exit 143"), std::string::npos) << err;
 }
 
 // ---- in this process, with events pushed into SDL's queue ----------------------

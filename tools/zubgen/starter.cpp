@@ -203,6 +203,9 @@ bool makeStarterShow(const Font& font, std::vector<ContentFile>* files, std::str
   files->push_back(std::move(music));
   files->push_back({"script.zub", std::vector<uint8_t>(std::begin(kStarterScript),
                                                        std::end(kStarterScript) - 1)});
+  // The beat for the authors' overlay: 120 a minute, four to the bar, from 0 ms.
+  const std::string tempo = std::to_string(kRate * 60 / kFramesPerBeat) + " 4 0\n";
+  files->push_back({"tempo.txt", std::vector<uint8_t>(tempo.begin(), tempo.end())});
   files->push_back({"warp.jpg", encodeJpeg(makeDeepTexture(256, 0.6), 85)});
   files->push_back({"spark.png", encodePng(makeSparkSprite(32, Rgba{1.0f, 0.8f, 0.4f, 1}), true)});
   files->push_back({"title.png", encodePng(title, true)});

@@ -1,7 +1,7 @@
 // The starter show that `zubpack init` writes for a new author: eight seconds
 // of music played by our synthesizers, a few pictures, three small models in
-// the units the show's effects expect, and a commented script using six
-// effect kinds. It plays as it is and is small enough to ship inside zubpack.
+// the units the show's effects expect, a commented script using six
+// effect kinds, and its tempo for the authors' overlay (tempo.txt). It plays as it is and is small enough to ship inside zubpack.
 // Pure: the same bytes on every run; the caller owns them. Single-threaded.
 #pragma once
 

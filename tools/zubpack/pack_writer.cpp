@@ -184,6 +184,11 @@ bool collectInputs(const fs::path& dir, std::vector<PackInput>* inputs, std::str
   fs::recursive_directory_iterator it(root, code), end;
   for (; !code && it != end; it.increment(code)) {
     const fs::path path = it->path();
+    // Hidden files and folders (editors' swap files, .git) are not the show's.
+    if (path.filename().string().starts_with('.')) {
+      it.disable_recursion_pending();
+      continue;
+    }
     const std::string name = path.lexically_relative(root).generic_string();
     fs::path source = path;
     if (it->is_symlink(code)) {

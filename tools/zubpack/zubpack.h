@@ -26,8 +26,9 @@ struct PackInput {
 // (the show, which ignores case, would only ever find the first).
 bool makeArchive(std::vector<PackInput> inputs, std::vector<uint8_t>* archive, std::string* error);
 
-// Every regular file under `dir`, recursively, named relative to it. Symbolic
-// links are followed only to files inside `dir`.
+// Every regular file under `dir`, recursively, named relative to it, but for
+// names starting with '.' (files and whole folders, as the show's folder
+// reader skips them). Symbolic links are followed only to files inside `dir`.
 bool collectInputs(const std::filesystem::path& dir, std::vector<PackInput>* inputs,
                    std::string* error);
 

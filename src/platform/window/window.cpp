@@ -207,6 +207,10 @@ PolledEvent Window::pollEvent() {
         if (event.key.repeat != 0) break;
         result.event = WindowEvent::kTogglePause;
         return result;
+      case SDLK_TAB:
+        if (event.key.repeat != 0) break;
+        result.event = WindowEvent::kToggleOverlay;
+        return result;
       case SDLK_LEFT:
       case SDLK_RIGHT:
         result.event = WindowEvent::kSeek;

@@ -44,10 +44,11 @@ struct WindowConfig {
 
 // What one pollWindowEvent call found.
 enum class WindowEvent {
-  kNone,         // nothing relevant was waiting (or a key was handled)
-  kClose,        // the window's close or Escape: end the show
-  kTogglePause,  // Space
-  kSeek,         // Left/Right, with Shift for long steps: see seekMs
+  kNone,           // nothing relevant was waiting (or a key was handled)
+  kClose,          // the window's close or Escape: end the show
+  kTogglePause,    // Space
+  kToggleOverlay,  // Tab: the authors' overlay
+  kSeek,           // Left/Right, with Shift for long steps: see seekMs
 };
 
 struct PolledEvent {

@@ -1,0 +1,297 @@
+#include "shell/overlay.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "pack/data_pack.h"
+#include "pack/show_data.h"
+#include "timeline/timeline.h"
+
+// clang-format off
+const uint8_t kFontGlyphs[kFontLast - kFontFirst + 1][kGlyphHeight] = {
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // space
+    {0x04, 0x04, 0x04, 0x04, 0x04, 0x00, 0x04},  // !
+    {0x0A, 0x0A, 0x0A, 0x00, 0x00, 0x00, 0x00},  // "
+    {0x0A, 0x0A, 0x1F, 0x0A, 0x1F, 0x0A, 0x0A},  // #
+    {0x04, 0x0F, 0x14, 0x0E, 0x05, 0x1E, 0x04},  // $
+    {0x18, 0x19, 0x02, 0x04, 0x08, 0x13, 0x03},  // %
+    {0x0C, 0x12, 0x14, 0x08, 0x15, 0x12, 0x0D},  // &
+    {0x0C, 0x04, 0x08, 0x00, 0x00, 0x00, 0x00},  // '
+    {0x02, 0x04, 0x08, 0x08, 0x08, 0x04, 0x02},  // (
+    {0x08, 0x04, 0x02, 0x02, 0x02, 0x04, 0x08},  // )
+    {0x00, 0x04, 0x15, 0x0E, 0x15, 0x04, 0x00},  // *
+    {0x00, 0x04, 0x04, 0x1F, 0x04, 0x04, 0x00},  // +
+    {0x00, 0x00, 0x00, 0x00, 0x0C, 0x04, 0x08},  // ,
+    {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00},  // -
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C},  // .
+    {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x00},  // /
+    {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E},  // 0
+    {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E},  // 1
+    {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F},  // 2
+    {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E},  // 3
+    {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02},  // 4
+    {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E},  // 5
+    {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E},  // 6
+    {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08},  // 7
+    {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E},  // 8
+    {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C},  // 9
+    {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00},  // :
+    {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x04, 0x08},  // ;
+    {0x02, 0x04, 0x08, 0x10, 0x08, 0x04, 0x02},  // <
+    {0x00, 0x00, 0x1F, 0x00, 0x1F, 0x00, 0x00},  // =
+    {0x08, 0x04, 0x02, 0x01, 0x02, 0x04, 0x08},  // >
+    {0x0E, 0x11, 0x01, 0x02, 0x04, 0x00, 0x04},  // ?
+    {0x0E, 0x11, 0x01, 0x0D, 0x15, 0x15, 0x0E},  // @
+    {0x0E, 0x11, 0x11, 0x11, 0x1F, 0x11, 0x11},  // A
+    {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E},  // B
+    {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E},  // C
+    {0x1C, 0x12, 0x11, 0x11, 0x11, 0x12, 0x1C},  // D
+    {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F},  // E
+    {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10},  // F
+    {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F},  // G
+    {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11},  // H
+    {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E},  // I
+    {0x07, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0C},  // J
+    {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11},  // K
+    {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F},  // L
+    {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11},  // M
+    {0x11, 0x11, 0x19, 0x15, 0x13, 0x11, 0x11},  // N
+    {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E},  // O
+    {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10},  // P
+    {0x0E, 0x11, 0x11, 0x11, 0x15, 0x12, 0x0D},  // Q
+    {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11},  // R
+    {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E},  // S
+    {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04},  // T
+    {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E},  // U
+    {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04},  // V
+    {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0A},  // W
+    {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11},  // X
+    {0x11, 0x11, 0x11, 0x0A, 0x04, 0x04, 0x04},  // Y
+    {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F},  // Z
+    {0x0E, 0x08, 0x08, 0x08, 0x08, 0x08, 0x0E},  // [
+    {0x00, 0x10, 0x08, 0x04, 0x02, 0x01, 0x00},  // backslash
+    {0x0E, 0x02, 0x02, 0x02, 0x02, 0x02, 0x0E},  // ]
+    {0x04, 0x0A, 0x11, 0x00, 0x00, 0x00, 0x00},  // ^
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1F},  // _
+    {0x08, 0x04, 0x02, 0x00, 0x00, 0x00, 0x00},  // `
+    {0x00, 0x00, 0x0E, 0x01, 0x0F, 0x11, 0x0F},  // a
+    {0x10, 0x10, 0x16, 0x19, 0x11, 0x11, 0x1E},  // b
+    {0x00, 0x00, 0x0E, 0x10, 0x10, 0x11, 0x0E},  // c
+    {0x01, 0x01, 0x0D, 0x13, 0x11, 0x11, 0x0F},  // d
+    {0x00, 0x00, 0x0E, 0x11, 0x1F, 0x10, 0x0E},  // e
+    {0x06, 0x09, 0x08, 0x1C, 0x08, 0x08, 0x08},  // f
+    {0x00, 0x0F, 0x11, 0x11, 0x0F, 0x01, 0x0E},  // g
+    {0x10, 0x10, 0x16, 0x19, 0x11, 0x11, 0x11},  // h
+    {0x04, 0x00, 0x0C, 0x04, 0x04, 0x04, 0x0E},  // i
+    {0x02, 0x00, 0x06, 0x02, 0x02, 0x12, 0x0C},  // j
+    {0x10, 0x10, 0x12, 0x14, 0x18, 0x14, 0x12},  // k
+    {0x0C, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E},  // l
+    {0x00, 0x00, 0x1A, 0x15, 0x15, 0x11, 0x11},  // m
+    {0x00, 0x00, 0x16, 0x19, 0x11, 0x11, 0x11},  // n
+    {0x00, 0x00, 0x0E, 0x11, 0x11, 0x11, 0x0E},  // o
+    {0x00, 0x00, 0x1E, 0x11, 0x1E, 0x10, 0x10},  // p
+    {0x00, 0x00, 0x0D, 0x13, 0x0F, 0x01, 0x01},  // q
+    {0x00, 0x00, 0x16, 0x19, 0x10, 0x10, 0x10},  // r
+    {0x00, 0x00, 0x0E, 0x10, 0x0E, 0x01, 0x1E},  // s
+    {0x08, 0x08, 0x1C, 0x08, 0x08, 0x09, 0x06},  // t
+    {0x00, 0x00, 0x11, 0x11, 0x11, 0x13, 0x0D},  // u
+    {0x00, 0x00, 0x11, 0x11, 0x11, 0x0A, 0x04},  // v
+    {0x00, 0x00, 0x11, 0x11, 0x15, 0x15, 0x0A},  // w
+    {0x00, 0x00, 0x11, 0x0A, 0x04, 0x0A, 0x11},  // x
+    {0x00, 0x00, 0x11, 0x11, 0x0F, 0x01, 0x0E},  // y
+    {0x00, 0x00, 0x1F, 0x02, 0x04, 0x08, 0x1F},  // z
+    {0x02, 0x04, 0x04, 0x08, 0x04, 0x04, 0x02},  // {
+    {0x04, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04},  // |
+    {0x08, 0x04, 0x04, 0x02, 0x04, 0x04, 0x08},  // }
+    {0x00, 0x00, 0x08, 0x15, 0x02, 0x00, 0x00},  // ~
+};
+// clang-format on
+
+namespace {
+
+constexpr uint32_t kTextColour = 0xFFFFFF;
+constexpr uint32_t kProblemColour = 0xFF7060;
+constexpr uint32_t kShadowColour = 0x000000;
+
+void fillBlock(const TextTarget& target, int x, int y, int size, uint32_t colour) {
+  const int x0 = std::max(x, 0), x1 = std::min(x + size, target.width);
+  const int y0 = std::max(y, 0), y1 = std::min(y + size, target.height);
+  if (x0 >= x1 || y0 >= y1) return;
+  for (int row = y0; row < y1; ++row)
+    std::fill(target.pixels + row * target.pitch + x0, target.pixels + row * target.pitch + x1,
+              colour);
+}
+
+void drawGlyphs(const TextTarget& target, int x, int y, std::string_view text, uint32_t colour,
+                int scale) {
+  for (const char c : text) {
+    const int code = static_cast<unsigned char>(c);
+    const uint8_t* glyph =
+        kFontGlyphs[(code >= kFontFirst && code <= kFontLast ? code : '?') - kFontFirst];
+    for (int row = 0; row < kGlyphHeight; ++row)
+      for (int col = 0; col < kGlyphWidth; ++col)
+        if (glyph[row] & (0x10 >> col))
+          fillBlock(target, x + col * scale, y + row * scale, scale, colour);
+    x += kCellWidth * scale;
+  }
+}
+
+// Darkens the band behind a line so that text reads on any picture.
+void darkenBand(const TextTarget& target, int y, int height) {
+  for (int row = std::max(y, 0); row < std::min(y + height, target.height); ++row)
+    for (uint32_t* p = target.pixels + row * target.pitch;
+         p < target.pixels + row * target.pitch + target.width; ++p)
+      *p = (*p >> 2) & 0x3F3F3F;
+}
+
+}  // namespace
+
+void drawText(const TextTarget& target, int x, int y, std::string_view text, uint32_t colour,
+              int scale) {
+  drawGlyphs(target, x + scale, y + scale, text, kShadowColour, scale);
+  drawGlyphs(target, x, y, text, colour, scale);
+}
+
+// ---- tempo --------------------------------------------------------------------
+
+bool parseTempo(std::string_view text, Tempo* tempo, std::string* error) {
+  double numbers[3] = {0.0, 4.0, 0.0};
+  int count = 0;
+  size_t at = 0;
+  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  for (;;) {
+    while (at < text.size() && isSpace(text[at])) ++at;
+    if (at == text.size()) break;
+    size_t end = at;
+    while (end < text.size() && !isSpace(text[end])) ++end;
+    if (count == 3) {
+      *error = "more than three numbers";
+      return false;
+    }
+    const char* first = text.data() + at;
+    const char* last = text.data() + end;
+    auto parsed = std::from_chars(first, last, numbers[count]);
+    if (parsed.ec != std::errc() || parsed.ptr != last || !std::isfinite(numbers[count])) {
+      *error = "not a number: '" + std::string(first, last) + "'";
+      return false;
+    }
+    ++count;
+    at = end;
+  }
+  if (count == 0) {
+    *error = "no beats per minute";
+    return false;
+  }
+  if (!(numbers[0] > 0.0 && numbers[0] <= 1000.0)) {
+    *error = "beats per minute must be above 0 and at most 1000";
+    return false;
+  }
+  if (numbers[1] < 1 || numbers[1] > 64 || numbers[1] != std::floor(numbers[1])) {
+    *error = "beats per bar must be a whole number from 1 to 64";
+    return false;
+  }
+  if (std::fabs(numbers[2]) > 3600000.0 || numbers[2] != std::floor(numbers[2])) {
+    *error = "the first beat must be a whole number of ms within an hour";
+    return false;
+  }
+  *tempo = Tempo{numbers[0], static_cast<int32_t>(numbers[1]), static_cast<int32_t>(numbers[2])};
+  return true;
+}
+
+Tempo readShowTempo(const char* dataPath, std::string* error) {
+  DataPack pack;
+  ShowDataBytes bytes;
+  Tempo tempo;
+  if (!openShowData(dataPath, &pack, &bytes, error) || pack.findEntryIndex("tempo.txt") < 0)
+    return tempo;
+  uint8_t* data = nullptr;
+  uint32_t size = 0;
+  const bool read = pack.readEntry("tempo.txt", &data, &size);
+  const std::string text(reinterpret_cast<const char*>(data), read ? size : 0);
+  std::free(data);
+  if (!read)
+    *error = "tempo.txt cannot be read";
+  else if (!parseTempo(text, &tempo, error))
+    *error = "tempo.txt: " + *error;
+  return tempo;
+}
+
+BarBeat barBeatAt(int64_t ms, const Tempo& tempo) {
+  const double beats = static_cast<double>(ms - tempo.firstBeatMs) * tempo.bpm / 60000.0;
+  const int64_t beat = static_cast<int64_t>(std::floor(beats));
+  const int64_t perBar = tempo.beatsPerBar;
+  // Floor division: the beat before the first bar is the last of bar 0.
+  const int64_t bar = (beat >= 0 ? beat / perBar : -((-beat + perBar - 1) / perBar)) + 1;
+  return BarBeat{bar, static_cast<int32_t>(beat - (bar - 1) * perBar) + 1};
+}
+
+// ---- the overlay ----------------------------------------------------------------
+
+void formatTimeLine(const OverlayMoment& moment, const Tempo& tempo, OverlayLine* line) {
+  int n = std::snprintf(line->data(), line->size(), "%d ms", moment.musicMs);
+  if (tempo.bpm > 0.0 && n >= 0 && static_cast<size_t>(n) < line->size()) {
+    const BarBeat at = barBeatAt(moment.musicMs, tempo);
+    n += std::snprintf(line->data() + n, line->size() - n, "  bar %lld:%d",
+                       static_cast<long long>(at.bar), at.beat);
+  }
+  if (moment.paused && n >= 0 && static_cast<size_t>(n) < line->size())
+    std::snprintf(line->data() + n, line->size() - n, "  paused");
+}
+
+void OverlaySink::describe(const OverlayMoment& moment) {
+  lineCount_ = 0;
+  formatTimeLine(moment, tempo, &lines_[lineCount_++]);
+  std::snprintf(lines_[lineCount_++].data(), sizeof(OverlayLine), "frame %.1f ms", moment.frameMs);
+  const int32_t t = moment.pictureMs;
+  int32_t active = 0;
+  for (int32_t k = 0; k < gEffectCount; ++k) {
+    const EffectEntry& e = gEffects[k];
+    if (!(e.startMs < t && t <= e.endMs)) continue;
+    ++active;
+    if (lineCount_ + 1 >= kMaxLines) continue;  // the last line counts the rest
+    const EffectKind* kind = effectKindOf(e.type);
+    const double progress = static_cast<double>(int64_t{t} - e.startMs) /
+                            static_cast<double>(int64_t{e.endMs} - e.startMs);
+    std::snprintf(lines_[lineCount_++].data(), sizeof(OverlayLine), "%-9s %3d%%  %d-%d  %.60s",
+                  kind != nullptr ? kind->keyword : "(none)", static_cast<int>(progress * 100.0),
+                  e.startMs, e.endMs, gTextures[e.textureIndex].name);
+  }
+  const int32_t shown = static_cast<int32_t>(lineCount_) - 2;
+  if (active > shown)
+    std::snprintf(lines_[lineCount_++].data(), sizeof(OverlayLine), "and %d more effects",
+                  active - shown);
+}
+
+void OverlaySink::presentFrame(const FrameView& frame) {
+  if (!visible && problem_.empty()) {
+    next_->presentFrame(frame);
+    return;
+  }
+  copy_.resize(static_cast<size_t>(frame.width) * frame.height);
+  for (int row = 0; row < frame.height; ++row)
+    std::memcpy(copy_.data() + static_cast<size_t>(row) * frame.width,
+                frame.pixels + static_cast<size_t>(row) * frame.pitch,
+                static_cast<size_t>(frame.width) * sizeof(uint32_t));
+  const TextTarget target{copy_.data(), frame.width, frame.height, frame.width};
+  const int scale = std::max(1, frame.height / 480);
+  const int lineHeight = (kCellHeight + 2) * scale;
+  const int margin = 4 * scale;
+  if (visible) {
+    darkenBand(target, 0, margin + static_cast<int>(lineCount_) * lineHeight);
+    for (size_t i = 0; i < lineCount_; ++i)
+      drawText(target, margin, margin + static_cast<int>(i) * lineHeight, lines_[i].data(),
+               kTextColour, scale);
+  }
+  // A problem shows whether or not the rest does: the show on screen is not
+  // the one in the folder until it is mended.
+  if (!problem_.empty()) {
+    const int y = frame.height - lineHeight - margin;
+    darkenBand(target, y - margin, lineHeight + 2 * margin);
+    drawText(target, margin, y, problem_, kProblemColour, scale);
+  }
+  next_->presentFrame(FrameView{copy_.data(), frame.width, frame.height, frame.width});
+}
