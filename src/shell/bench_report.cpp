@@ -231,7 +231,8 @@ bool writeBenchPlot(const std::vector<BenchFrame>& frames, const char* path, std
     const int x = column(t);
     canvas.fill(x, axisTop, x, axisTop + 4, kLabel);
     const std::string label = fixed(t / 1000.0, 0) + " s";
-    canvas.text(x - textWidth(label) / 2, axisTop + 7, label, kLabel);
+    const int labelX = std::min(x - textWidth(label) / 2, width - 2 - textWidth(label));
+    canvas.text(labelX, axisTop + 7, label, kLabel);
   }
   return writePngFile(path, FrameView{canvas.pixels.data(), width, canvas.height, width}, error);
 }
