@@ -30,4 +30,7 @@ void renderDuckField(float progress, int offset, float speed, int left, int top,
 void initGridFill();
 void initParticles();
 void initSphHarm();
+// Writes the metaball arrays once, so that the first frame of metaballs
+// touches no fresh pages; during loading.
+void prepareMetaballs();
 // The video's set-up and release: effects/video.h.

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "effects/effects.h"
 #include "effects/marching_cubes_tables.h"
@@ -215,6 +217,12 @@ void buildBlob(float t, uint32_t capacity) {
       }
     }
   }
+}
+
+void prepareMetaballs() {
+  std::fill(std::begin(gBlobVertices), std::end(gBlobVertices), MeshVertex{});
+  std::fill(std::begin(gInside), std::end(gInside), uint8_t{0});
+  std::fill(std::begin(gCubeIndex), std::end(gCubeIndex), uint16_t{0});
 }
 
 void renderMetaballs(float progress, int offset, float speed, int, int, int, int) {

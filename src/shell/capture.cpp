@@ -154,15 +154,32 @@ int runBench(const Options& options) {
   FrameRange range = showFrames(options);
   std::vector<BenchFrame> frames;
   frames.reserve(static_cast<size_t>(range.end - range.first));
+  const bool terminal = isatty(STDERR_FILENO) != 0;
   auto start = Clock::now();
+  auto lastShown = start;
   for (int64_t frame = range.first; frame < range.end; ++frame) {
-    if (pendingSignal() != 0) return exitCodeAfterShow();
+    if (pendingSignal() != 0) {
+      if (terminal) std::fputc('\n', stderr);
+      return exitCodeAfterShow();
+    }
     auto began = Clock::now();
     auto t = static_cast<int32_t>(frameTimeMs(options, frame));
     drawShowFrame(t);
     frames.push_back(BenchFrame{t, msSince(began)});
+    // Shown between frames, so no frame's time includes it.
+    if (terminal && std::chrono::duration<double>(Clock::now() - lastShown).count() > 0.25) {
+      lastShown = Clock::now();
+      showProgress(frame + 1 - range.first, range.end - range.first, msSince(start),
+                   static_cast<double>(t - frameTimeMs(options, range.first)));
+    }
   }
   double totalMs = msSince(start);
+  if (terminal) {
+    showProgress(
+        range.end - range.first, range.end - range.first, totalMs,
+        static_cast<double>(frames.empty() ? 0 : frames.back().timeMs - frames.front().timeMs));
+    std::fputc('\n', stderr);
+  }
   printBenchReport(frames, totalMs, stdout);
   if (!options.plotPath.empty()) {
     std::string error;

@@ -132,6 +132,8 @@ ReloadResult reloadShow(const char* folder, int64_t musicLengthMs) {
     return result;
   }
   freeTables(previous);
+  // The new pictures and models are made ready now, not at their first frame.
+  prepareShow();
   result.swapped = true;
   return result;
 }

@@ -2,7 +2,11 @@
 
 #include <string>
 
+#include "effects/effects.h"
+#include "mesh/mesh.h"
+#include "platform/d3d9/soft_device.h"
 #include "platform/video/video.h"
+#include "shell/display.h"
 #include "shell/messages.h"
 #include "timeline/report.h"
 #include "timeline/timeline.h"
@@ -25,6 +29,21 @@ LoadSettings showSettings(const Options& options) {
   return settings;
 }
 
+void prepareShow() {
+  for (int32_t i = 0; i < gEffectCount; ++i) gDevice->PreLoad(gTextures[i].texture);
+  prepareMetaballs();
+  SoftDevice* device = displayDevice();
+  if (device == nullptr) return;
+  // The three models in one frame, with room for the busiest of the other
+  // effects beside them (a full metaball blob, the grid, the particles).
+  uint32_t vertices = 72000, triangles = 28000;
+  for (const Mesh* mesh : {&gDuckMesh, &gTrumpetMesh, &gSquiddlyMesh}) {
+    vertices += mesh->vertexCount;
+    triangles += mesh->triangleCount;
+  }
+  device->reserveFrame(vertices, triangles);
+}
+
 TimelineReporter showReporter() {
   TimelineReporter reporter;
   reporter.missingPicture = textureMissing;
@@ -36,6 +55,8 @@ void loadShow(const Options& options) {
   setTimelineReporter(showReporter());
   std::string error;
   if (!loadDemo(showSettings(options), &error)) fatalError("", error.c_str());
+  // A shot draws a single frame: preparing would only move its cost.
+  if (options.mode != RunMode::kShot) prepareShow();
 }
 
 bool drawShowFrame(int32_t t, bool ending) {

@@ -25,6 +25,12 @@ TimelineReporter showReporter();
 // it in a box while a window is up) and ends the program with kExitFailure.
 void loadShow(const Options& options);
 
+// What loadShow does after loading, except for a single shot: makes every
+// picture's texture ready to draw, writes the effects' arrays and sizes the
+// device's frame work space for the largest frames, so that no frame of the
+// show, wherever it starts or seeks to, pays for a first use.
+void prepareShow();
+
 // Clears, draws every timeline entry active at t and presents. The frame in
 // which the timeline ends (t past its last entry), and one drawn while
 // `ending` (the viewer closed the show), is cleared and presented black.

@@ -4,6 +4,7 @@
 
 #include <bit>
 
+#include "platform/d3d9/soft_texture.h"
 #include "soft_scene.h"
 
 namespace {
@@ -49,6 +50,61 @@ TEST_F(SoftTexture, UnshiftedQuadAveragesFourTexelsAndWraps) {
   EXPECT_EQ(pixelAt(device, 0, 2), gradient(1.5, 1.5));  // (0 + 3) / 2 = 1.5
   EXPECT_EQ(pixelAt(device, 0, 0), gradient(1.5, 1.5));
   EXPECT_EQ(pixelAt(device, 2, 0), gradient(1.5, 1.5));
+}
+
+TEST_F(SoftTexture, BilinearWrapsAtTheLastColumnAndRowOfAnOblongTexture) {
+  // 8x4: red 20 i, green 60 j at texel (i, j).
+  useTexture(makeTexture(device, 8, 4, 1, D3DFMT_A8R8G8B8, [](uint32_t, uint32_t i, uint32_t j) {
+    return 0xFF000000u | ((20 * i) << 16) | ((60 * j) << 8);
+  }));
+  useLinear();
+  drawQuad(device, 4, 2, 4, 2, 0);  // pixel (x, y) samples the corner of texels x-1, x and y-1, y
+  const struct {
+    int x, y;
+    Rgb expected;
+  } cases[] = {
+      {0, 0, {70, 90, 0}},   // columns 7 and 0, rows 3 and 0
+      {6, 0, {110, 90, 0}},  // columns 5 and 6, rows 3 and 0
+      {0, 2, {70, 90, 0}},   // columns 7 and 0, rows 1 and 2
+      {5, 3, {90, 150, 0}},  // columns 4 and 5, rows 2 and 3
+  };
+  for (const auto& c : cases) EXPECT_EQ(pixelAt(device, c.x, c.y), c.expected) << c.x << c.y;
+}
+
+// A texture made ready by PreLoad is drawn from the copy PreLoad built: its
+// first draw builds nothing and allocates nothing.
+TEST_F(SoftTexture, PreLoadBuildsTheCopyTheFirstDrawUses) {
+  Texture* t = makeTexture(device, 16, 8, 0, D3DFMT_X8R8G8B8,
+                           [](uint32_t, uint32_t, uint32_t) { return 0x00204060u; });
+  EXPECT_TRUE(soft::samplingCopyStale(*t));
+  device.PreLoad(t);
+  ASSERT_FALSE(soft::samplingCopyStale(*t));
+  const auto* copy = static_cast<const soft::SampledTexture*>(t->derived().get());
+  const uint32_t* storage = copy->storage.data();
+  const soft::TexelQuad* quads = copy->quads.data();
+  useTexture(t);
+  drawQuad(device, 8, 8, 8, 8, 0);
+  EXPECT_EQ(pixelAt(device, 3, 3), (Rgb{0x20, 0x40, 0x60}));
+  EXPECT_EQ(t->derived().get(), copy);
+  EXPECT_EQ(copy->storage.data(), storage);
+  EXPECT_EQ(copy->quads.data(), quads);
+}
+
+// PreLoad after the texels changed must not let draws recorded before the
+// change see the new texels.
+TEST_F(SoftTexture, PreLoadAfterAChangeDrawsPendingDrawsWithTheOldTexels) {
+  uint32_t colour = 0xFFFF0000u;
+  useTexture(makeTexture(device, 4, 4, 1, D3DFMT_A8R8G8B8,
+                         [&](uint32_t, uint32_t, uint32_t) { return colour; }));
+  drawQuad(device, 10, 10, 4, 4, 0);  // recorded, not yet drawn
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  for (int i = 0; i < 16; ++i) static_cast<uint32_t*>(locked.pBits)[i] = 0xFF0000FFu;
+  texture->UnlockRect(0);
+  device.PreLoad(texture);
+  drawQuad(device, 30, 10, 4, 4, 0);
+  EXPECT_EQ(pixelAt(device, 10, 10), (Rgb{255, 0, 0}));
+  EXPECT_EQ(pixelAt(device, 30, 10), (Rgb{0, 0, 255}));
 }
 
 class SoftMipmap : public SoftTexture {

@@ -308,6 +308,11 @@ class Device {
                                          const void* indices, D3DFORMAT indexFormat,
                                          const void* vertices, uint32_t stride) = 0;
 
+  // Makes `texture` ready to draw as it is now, as a managed resource's
+  // PreLoad does, so that its next first draw costs no more than any other.
+  // A device that derives nothing from texels does nothing.
+  virtual void PreLoad(Texture* /*texture*/) {}
+
   // levels 0 means the full chain down to 1x1. The caller Releases the texture.
   virtual HRESULT CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                                 D3DFORMAT format, D3DPOOL pool, Texture** texture) = 0;

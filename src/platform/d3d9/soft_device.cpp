@@ -21,6 +21,15 @@ namespace {
 // Vertices per job when a big draw's vertices are shared among the workers.
 constexpr uint32_t kVertexBlock = 1024;
 
+// Grows `v` to hold at least `n` elements and writes them, so that its pages
+// are in memory; keeps its size.
+template <typename T>
+void pretouch(std::vector<T>& v, size_t n) {
+  const size_t size = v.size();
+  if (n > size) v.resize(n);
+  v.resize(size);
+}
+
 int workerCount(int requested) {
   if (requested > 0) return std::min(requested, 64);
   const int hardware = static_cast<int>(std::thread::hardware_concurrency());
@@ -551,4 +560,31 @@ HRESULT SoftDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t leve
   if (levels > fullMipLevelCount(width, height)) return D3DERR_INVALIDCALL;
   *texture = new Texture(width, height, levels, format);
   return D3D_OK;
+}
+
+void SoftDevice::PreLoad(Texture* texture) {
+  if (texture == nullptr || !samplingCopyStale(*texture)) return;
+  impl_->flush();  // pending draws still sample the old copy
+  samplingCopy(*texture);
+}
+
+void SoftDevice::reserveFrame(uint32_t vertices, uint32_t triangles) {
+  impl_->flush();
+  FrameWork& work = impl_->work;
+  pretouch(work.vertices, vertices);
+  pretouch(work.codes, vertices);
+  pretouch(work.commands, triangles);
+  // Chunks fill up to kChunkSize commands; clears and state changes between
+  // draws start new ones early, hence the spare chunks. A triangle mostly
+  // touches one tile or a few.
+  const size_t chunks = triangles / kChunkSize + 64;
+  pretouch(work.segments, chunks);
+  pretouch(work.states, chunks);
+  if (work.chunks.size() < chunks) work.chunks.resize(chunks);
+  for (Chunk& chunk : work.chunks) {
+    pretouch(chunk.triangles, kChunkSize);
+    pretouch(chunk.binStart, work.target.tileCount() + 1);
+    pretouch(chunk.cursor, work.target.tileCount());
+    pretouch(chunk.binEntries, 4 * kChunkSize);
+  }
 }

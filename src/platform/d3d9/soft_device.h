@@ -64,6 +64,14 @@ class SoftDevice : public Device {
                                  uint32_t stride) override;
   HRESULT CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                         D3DFORMAT format, D3DPOOL pool, Texture** texture) override;
+  // Builds the texture's sampling copy now (after drawing what is pending).
+  void PreLoad(Texture* texture) override;
+
+  // Sizes the frame's work space for frames of up to `vertices` vertices and
+  // `triangles` triangles and writes it once, so that such frames neither
+  // allocate nor touch fresh pages. Larger frames still grow it. Draws what
+  // is pending first.
+  void reserveFrame(uint32_t vertices, uint32_t triangles);
 
   // The back buffer with everything drawn so far; valid until the next call.
   FrameView backBuffer() const;

@@ -12,6 +12,27 @@ bool samplingCopyStale(const Texture& texture) {
   return copy == nullptr || copy->version != texture.version();
 }
 
+namespace {
+
+// One level's texels with `alphaBits` set, and each texel's bilinear quad:
+// itself, its right neighbour, the one below and the one below and right,
+// wrapping at the last column and row.
+void copyLevel(const uint32_t* from, size_t width, size_t height, uint32_t alphaBits, uint32_t* to,
+               TexelQuad* quads) {
+  const size_t n = width * height;
+  for (size_t i = 0; i < n; ++i) to[i] = from[i] | alphaBits;
+  for (size_t y = 0; y < height; ++y) {
+    const uint32_t* row = to + y * width;
+    const uint32_t* below = to + (y + 1 == height ? 0 : y + 1) * width;
+    TexelQuad* out = quads + y * width;
+    for (size_t x = 0; x + 1 < width; ++x) out[x] = {row[x], row[x + 1], below[x], below[x + 1]};
+    const size_t last = width - 1;
+    out[last] = {row[last], row[0], below[last], below[0]};
+  }
+}
+
+}  // namespace
+
 const SampledTexture& samplingCopy(const Texture& texture) {
   std::unique_ptr<Texture::Derived>& slot = texture.derived();
   if (slot == nullptr) slot = std::make_unique<SampledTexture>();
@@ -21,27 +42,18 @@ const SampledTexture& samplingCopy(const Texture& texture) {
   copy.levelCount = static_cast<int>(std::min<uint32_t>(texture.levelCount(), kMaxLevels));
   size_t total = 0;
   for (int l = 0; l < copy.levelCount; ++l) total += size_t{texture.width(l)} * texture.height(l);
+  // A rebuild of the same size (a video frame) reuses the storage.
   copy.storage.resize(total);
   copy.quads.resize(total);
   const uint32_t alphaBits = texture.format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
   size_t offset = 0;
   for (int l = 0; l < copy.levelCount; ++l) {
-    const size_t n = size_t{texture.width(l)} * texture.height(l);
-    const uint32_t* from = texture.texels(l);
-    uint32_t* to = copy.storage.data() + offset;
-    for (size_t i = 0; i < n; ++i) to[i] = from[i] | alphaBits;
-    copy.levels[l] = {to, static_cast<int>(texture.width(l)), static_cast<int>(texture.height(l))};
-    copy.offsets[l] = static_cast<int32_t>(offset);
     const size_t width = texture.width(l), height = texture.height(l);
-    for (size_t y = 0; y < height; ++y) {
-      const size_t below = (y + 1) % height;
-      for (size_t x = 0; x < width; ++x) {
-        const size_t right = (x + 1) % width;
-        copy.quads[offset + y * width + x] = {to[y * width + x], to[y * width + right],
-                                              to[below * width + x], to[below * width + right]};
-      }
-    }
-    offset += n;
+    uint32_t* to = copy.storage.data() + offset;
+    copyLevel(texture.texels(l), width, height, alphaBits, to, copy.quads.data() + offset);
+    copy.levels[l] = {to, static_cast<int>(width), static_cast<int>(height)};
+    copy.offsets[l] = static_cast<int32_t>(offset);
+    offset += width * height;
   }
   const uint32_t w = texture.width(), h = texture.height();
   copy.powerOfTwo = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
