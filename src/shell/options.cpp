@@ -79,6 +79,8 @@ Capturing (no window, no sound device needed):
   --render FILE       the whole show to a video file (H.264 picture, AAC
                       sound), frame i at floor(i*1000/fps) ms
   --frames DIR        the whole show as numbered PNG files in DIR
+  --lossless          with --render: keep every pixel exactly (FFV1 in .mkv,
+                      RGB H.264 in .mp4 and .mov), for editing
   --shot MS FILE.png  the one frame at MS milliseconds
   --fps N             frames per second for --render and --frames
                       (default 60; also 59.94 or 60000/1001)
@@ -134,8 +136,8 @@ ParseOutcome parseOptions(int argc, const char* const* argv, Options* options, s
       if (options->screen != ScreenChoice::kAsk && options->screen != choice)
         return fail("--window and --fullscreen exclude each other");
       options->screen = choice;
-    } else if (arg == "--verbose") {
-      options->verbose = true;
+    } else if (arg == "--verbose" || arg == "--lossless") {
+      (arg == "--verbose" ? options->verbose : options->lossless) = true;
     } else if (arg == "--data") {
       if (!needs(1)) return fail("--data needs a data file or folder");
       options->dataPath = value(1);

@@ -30,6 +30,7 @@ struct Options {
   int64_t fpsDenominator = 1;
   std::string plotPath;  // --bench --plot
   int32_t avOffsetMs = 0;
+  bool lossless = false;  // --render keeps every pixel
   bool verbose = false;
   SoftDeviceConfig device;  // --threads, --pixel-path
 };
