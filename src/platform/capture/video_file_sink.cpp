@@ -151,8 +151,9 @@ struct VideoFileSink::Impl {
   std::condition_variable freed;
   size_t head = 0;
   size_t count = 0;
-  bool closing = false;              // no more frames come; the thread ends when drained
-  std::atomic<bool> failing{false};  // an error happened; queued frames are dropped
+  bool closing = false;               // no more frames come; the thread ends when drained
+  std::atomic<bool> failing{false};   // an error happened; queued frames are dropped
+  std::atomic<bool> dropping{false};  // the capture is abandoned; so are queued frames
   std::thread encoder;
 
   std::atomic<int64_t> frames{0};
@@ -186,8 +187,9 @@ struct VideoFileSink::Impl {
   }
 
   void release() {
-    failing = true;  // an unfinished capture drops its queue
+    dropping = true;  // an unfinished capture drops its queue
     stopEncoder();
+    dropping = false;
     sws_freeContext(scaler);
     scaler = nullptr;
     swr_free(&resampler);
@@ -308,7 +310,7 @@ struct VideoFileSink::Impl {
       if (count == 0) return;
       const size_t index = head;
       lock.unlock();
-      if (!failing) writeVideoFrame(slots[index]);
+      if (!failing && !dropping) writeVideoFrame(slots[index]);
       lock.lock();
       head = (head + 1) % slots.size();
       --count;
