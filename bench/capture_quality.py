@@ -4,7 +4,7 @@
 capture_quality.py MASTER.mkv OUTDIR [SECONDS...]
 
 MASTER.mkv is the show rendered exactly (`zub --lossless --render MASTER.mkv`).
-Around each moment (default 72, 100 and 130 s) a 5 s piece is cut from it; each
+Around each moment (default 72, 100 and 130 s) a 2 s piece is cut from it; each
 setting encodes the pieces with the ffmpeg tool the way `zub --render` does
 (BT.601 limited-range YUV, bicubic colour conversion, 2 encoder threads) and is
 measured against the exact frames: PSNR over R, G, B of every frame and of the
@@ -17,7 +17,7 @@ import resource
 import subprocess
 import sys
 
-PIECE_S = 5.0
+PIECE_S = 2.0
 FPS = 60
 
 SETTINGS = [
@@ -25,14 +25,10 @@ SETTINGS = [
     ("crf 16 4:2:0 veryfast", ["-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p"]),
     ("crf 14 4:2:0 veryfast", ["-c:v", "libx264", "-preset", "veryfast", "-crf", "14", "-pix_fmt", "yuv420p"]),
     ("crf 16 4:2:0 superfast", ["-c:v", "libx264", "-preset", "superfast", "-crf", "16", "-pix_fmt", "yuv420p"]),
-    ("crf 16 4:2:0 faster", ["-c:v", "libx264", "-preset", "faster", "-crf", "16", "-pix_fmt", "yuv420p"]),
-    ("crf 16 4:2:0 medium", ["-c:v", "libx264", "-preset", "medium", "-crf", "16", "-pix_fmt", "yuv420p"]),
-    ("crf 18 4:4:4 veryfast", ["-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv444p"]),
     ("crf 16 4:4:4 veryfast", ["-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv444p"]),
     ("vp9 crf 24 cpu-used 5", ["-c:v", "libvpx-vp9", "-b:v", "0", "-crf", "24", "-deadline", "good",
                               "-cpu-used", "5", "-row-mt", "1", "-pix_fmt", "yuv420p"]),
     ("lossless RGB H.264", ["-c:v", "libx264rgb", "-preset", "veryfast", "-qp", "0", "-pix_fmt", "bgr0"]),
-    ("lossless FFV1", ["-c:v", "ffv1", "-level", "3", "-slicecrc", "1", "-pix_fmt", "bgr0"]),
 ]
 
 FF = ["ffmpeg", "-nostdin", "-loglevel", "error", "-y"]
@@ -68,6 +64,7 @@ def main():
             subprocess.run(FF + ["-ss", str(moment - PIECE_S / 2), "-i", master, "-t", str(PIECE_S),
                                  "-an", "-c:v", "ffv1", "-pix_fmt", "bgr0", piece], check=True)
         pieces.append((moment, piece))
+    sys.stdout.reconfigure(line_buffering=True)
     print("%-24s %s  %9s %9s  %7s" % ("setting", "  ".join("%5.0f s" % m for m, _ in pieces),
                                         "mean dB", "MB/min", "fps cpu"))
     for name, args in SETTINGS:
@@ -84,7 +81,8 @@ def main():
             means.append(mean)
             frames_psnr.append(frame)
         total_s = PIECE_S * len(pieces)
-        print("%-24s %s  %9.2f %9.1f  %7.0f" % (
+        sys.stdout.reconfigure(line_buffering=True)
+    print("%-24s %s  %9.2f %9.1f  %7.0f" % (
             name, "  ".join("%7.2f" % p for p in frames_psnr), sum(means) / len(means),
             size / total_s * 60 / 1e6, total_s * FPS / seconds))
 

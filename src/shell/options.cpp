@@ -76,12 +76,14 @@ Playing:
   Escape ends the show.
 
 Capturing (no window, no sound device needed):
-  --render FILE       the whole show to a video file (H.264 picture, AAC
-                      sound), frame i at floor(i*1000/fps) ms
-  --frames DIR        the whole show as numbered PNG files in DIR
+  --render FILE       the whole show to a video file, frame i at
+                      floor(i*1000/fps) ms: .mp4, .mov or .mkv (H.264
+                      picture, AAC sound) or .webm (VP9, Opus)
+  --frames DIR        the whole show as numbered PNG files in DIR (made if
+                      missing; its parent must exist)
   --lossless          with --render: keep every pixel exactly (FFV1 in .mkv,
                       RGB H.264 in .mp4 and .mov), for editing
-  --shot MS FILE.png  the one frame at MS milliseconds
+  --shot MS FILE      the one frame at MS milliseconds to a .png or .jpg file
   --fps N             frames per second for --render and --frames
                       (default 60; also 59.94 or 60000/1001)
 
@@ -160,7 +162,7 @@ ParseOutcome parseOptions(int argc, const char* const* argv, Options* options, s
       }
       ++i;
     } else if (arg == "--shot") {
-      if (!needs(2)) return fail("--shot needs a time in milliseconds and a PNG file");
+      if (!needs(2)) return fail("--shot needs a time in milliseconds and a picture file");
       if (!setMode(RunMode::kShot))
         return fail("choose one of --render, --frames, --shot, --bench and --check");
       if (!parseMs(value(1), &options->shotMs, false))
