@@ -79,7 +79,10 @@ void setVideoQuality(AVCodecContext* video, bool lossless) {
   const std::string_view name = video->codec->name;
   if (name == "libx264" || name == "libx264rgb") {
     av_opt_set(video->priv_data, "preset", "veryfast", 0);
-    av_opt_set(video->priv_data, lossless ? "qp" : "crf", lossless ? "0" : "18", 0);
+    // crf 16 measured about 0.9 dB closer to the exact frames than 18 for
+    // 30% more bytes; 4:4:4 would add 1.6 dB more but most browsers and
+    // phones cannot play it, and --lossless serves those who need exact.
+    av_opt_set(video->priv_data, lossless ? "qp" : "crf", lossless ? "0" : "16", 0);
   } else if (name == "ffv1") {
     av_opt_set_int(video->priv_data, "slicecrc", 1, 0);
     video->level = 3;  // slices, so the frames compress on several threads
