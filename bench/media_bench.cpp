@@ -93,7 +93,7 @@ void benchCapture(const fs::path& dir, std::vector<uint32_t>& pixels) {
   for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(8000 * std::sin(i * 0.03));
   VideoFileSink sink;
   std::string error;
-  if (!sink.open((dir / "capture.mp4").string(), 60, 1, pcm.data(), pcm.size() / 2, 44100, 2,
+  if (!sink.open((dir / "capture.mp4").string(), {}, {pcm.data(), pcm.size() / 2, 44100, 2},
                  &error)) {
     std::printf("capture: %s\n", error.c_str());
     return;

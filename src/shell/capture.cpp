@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,22 +31,35 @@ double msSince(Clock::time_point from) {
   return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
 }
 
-// Writes the one frame it is given to a PNG file.
+// Writes the one frame it is given to a picture file.
 class ShotSink : public FrameSink {
  public:
-  explicit ShotSink(const std::string& path)
-      : path_(path), error_("cannot write '" + path + "': no frame was drawn") {}
+  ShotSink(const std::string& path, PictureFormat format)
+      : path_(path), format_(format), error_("cannot write '" + path + "': no frame was drawn") {}
   void presentFrame(const FrameView& frame) override {
-    written_ = writePngFile(path_, frame, &error_);
+    written_ = writePictureFile(path_, format_, frame, &error_);
   }
   bool written() const { return written_; }
   const std::string& error() const { return error_; }
 
  private:
   std::string path_;
+  PictureFormat format_;
   std::string error_;
   bool written_ = false;
 };
+
+// Why the output the options name cannot be written, before anything is
+// drawn; empty when it can.
+std::string outputProblem(const Options& options) {
+  const std::string& path = options.outputPath;
+  if (options.mode == RunMode::kShot && !pictureFormatFor(path))
+    return "cannot tell the picture format of '" + path + "': use " + kPictureExtensions;
+  if (options.mode != RunMode::kRender) return "";
+  const std::optional<VideoContainer> container = videoContainerFor(path);
+  if (!container) return "cannot tell the video format of '" + path + "': use " + kVideoExtensions;
+  return videoSettingsProblem(*container, videoSettings(options));
+}
 
 // Frames from the first at or after `startMs` to the last at or before the
 // end of the show or `endMs`.
@@ -82,7 +96,7 @@ int runShot(const Options& options) {
                  options.shotMs);
     return kExitFailure;
   }
-  ShotSink sink(options.outputPath);
+  ShotSink sink(options.outputPath, *pictureFormatFor(options.outputPath));
   displayDevice()->setFrameSink(&sink);
   drawShowFrame(options.shotMs);
   if (!sink.written()) {
@@ -98,7 +112,9 @@ int runFrames(const Options& options) {
                                           ? makeVideoCapture(options, musicSound(), &error)
                                           : makePngCapture(options, &error);
   if (!sink) {
-    std::fprintf(stderr, "zub: cannot write '%s': %s\n", options.outputPath.c_str(), error.c_str());
+    if (options.mode == RunMode::kRender)
+      error = "cannot write '" + options.outputPath + "': " + error;
+    std::fprintf(stderr, "zub: %s\n", error.c_str());
     return kExitFailure;
   }
   displayDevice()->setFrameSink(sink->frameSink());
@@ -119,9 +135,8 @@ int runFrames(const Options& options) {
     }
   }
   if (pendingSignal() != 0) {
-    // An unfinished capture leaves no file behind.
     if (terminal) std::fputc('\n', stderr);
-    std::fprintf(stderr, "zub: interrupted; '%s' not written\n", options.outputPath.c_str());
+    std::fprintf(stderr, "zub: interrupted; %s\n", sink->interrupt().c_str());
     return exitCodeAfterShow();
   }
   bool finished = sink->finish(&error);
@@ -195,6 +210,10 @@ int runBench(const Options& options) {
 }  // namespace
 
 int runCapture(const Options& options) {
+  if (const std::string problem = outputProblem(options); !problem.empty()) {
+    std::fprintf(stderr, "zub: %s\n", problem.c_str());
+    return kExitBadCommandLine;
+  }
   createOffscreenDisplay(nullptr);
   loadShow(options);
   int code = kExitShowEnded;

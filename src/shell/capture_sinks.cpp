@@ -4,16 +4,19 @@
 #include <vector>
 
 #include "platform/capture/png_sequence_sink.h"
-#include "platform/capture/video_file_sink.h"
 
 namespace {
 
 class VideoCapture : public CaptureSink {
  public:
+  explicit VideoCapture(const std::string& path) : path_(path) {}
   FrameSink* frameSink() override { return &sink_; }
   bool failed() const override { return sink_.failed(); }
   bool finish(std::string* error) override { return sink_.finish(error); }
+  // An unfinished video file is never named.
+  std::string interrupt() override { return "'" + path_ + "' not written"; }
 
+  std::string path_;
   VideoFileSink sink_;
   std::vector<int16_t> sound_;  // the music as the file plays it, from its first frame
 };
@@ -23,8 +26,22 @@ class PngCapture : public CaptureSink {
   FrameSink* frameSink() override { return &sink_; }
   bool failed() const override { return sink_.failed(); }
   bool finish(std::string* error) override { return sink_.finish(error); }
+  // Frames in a folder of our own go with it; in a folder that was there
+  // before, they stay, as frames of a previous run may sit beside them.
+  std::string interrupt() override {
+    const int64_t written = sink_.framesWritten();
+    const std::string count = std::to_string(written) + (written == 1 ? " frame" : " frames");
+    if (sink_.createdDirectory()) {
+      sink_.removeFrames();
+      return "removed '" + folder_ + "' and the " + count + " written into it";
+    }
+    if (written == 0) return "no frames written to '" + folder_ + "'";
+    return "left " + count + " in '" + folder_ + "' (" + PngSequenceSink::frameName(0) + " to " +
+           PngSequenceSink::frameName(written - 1) + ")";
+  }
 
   PngSequenceSink sink_;
+  std::string folder_;
 };
 
 // The part of the music that plays from the first frame on: it starts at the
@@ -44,20 +61,30 @@ std::vector<int16_t> soundFromFirstFrame(const Options& options, const PcmSound&
 
 }  // namespace
 
+VideoFileSettings videoSettings(const Options& options) {
+  VideoFileSettings settings;
+  settings.fpsNumerator = static_cast<int>(options.fpsNumerator);
+  settings.fpsDenominator = static_cast<int>(options.fpsDenominator);
+  settings.lossless = options.lossless;
+  settings.libraryMessages = options.verbose;
+  return settings;
+}
+
 std::unique_ptr<CaptureSink> makeVideoCapture(const Options& options, const PcmSound& sound,
                                               std::string* error) {
-  auto capture = std::make_unique<VideoCapture>();
+  auto capture = std::make_unique<VideoCapture>(options.outputPath);
   capture->sound_ = soundFromFirstFrame(options, sound);
-  const size_t frames = capture->sound_.size() / static_cast<size_t>(sound.channels);
-  if (!capture->sink_.open(options.outputPath, static_cast<int>(options.fpsNumerator),
-                           static_cast<int>(options.fpsDenominator), capture->sound_.data(), frames,
-                           sound.sampleRate, sound.channels, error))
+  const VideoSound muxed{capture->sound_.data(),
+                         capture->sound_.size() / static_cast<size_t>(sound.channels),
+                         sound.sampleRate, sound.channels};
+  if (!capture->sink_.open(options.outputPath, videoSettings(options), muxed, error))
     return nullptr;
   return capture;
 }
 
 std::unique_ptr<CaptureSink> makePngCapture(const Options& options, std::string* error) {
   auto capture = std::make_unique<PngCapture>();
+  capture->folder_ = options.outputPath;
   if (!capture->sink_.open(options.outputPath, error)) return nullptr;
   return capture;
 }

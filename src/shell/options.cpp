@@ -171,14 +171,20 @@ const ZubOption kOptions[] = {
    [](const GivenOption&, Options* o, std::string*) {
      o->verbose = true;
      return true; }},
-  {{"render", 0, "FILE", "the whole show to a video file (H.264 picture, AAC sound), frame i at "
-    "floor(i*1000/fps) ms", kCapturing}, kAllModes,
+  {{"render", 0, "FILE", "the whole show to a video file, frame i at floor(i*1000/fps) ms: "
+    ".mp4, .mov or .mkv (H.264 picture, AAC sound) or .webm (VP9, Opus)", kCapturing}, kAllModes,
    [](const GivenOption& g, Options* o, std::string* e) {
      return setMode(o, RunMode::kRender, e) && setPath(g, &o->outputPath, e); }},
-  {{"frames", 0, "DIR", "the whole show as numbered PNG files in DIR", kCapturing}, kAllModes,
+  {{"frames", 0, "DIR", "the whole show as numbered PNG files in DIR (made if missing; its "
+    "parent must exist)", kCapturing}, kAllModes,
    [](const GivenOption& g, Options* o, std::string* e) {
      return setMode(o, RunMode::kFrames, e) && setPath(g, &o->outputPath, e); }},
-  {{"shot", 0, "MS FILE", "the one frame at MS milliseconds to the picture FILE", kCapturing},
+  {{"lossless", 0, nullptr, "with --render: keep every pixel exactly (FFV1 in .mkv, RGB H.264 "
+    "in .mp4 and .mov), for editing", kCapturing}, kRender,
+   [](const GivenOption&, Options* o, std::string*) {
+     o->lossless = true;
+     return true; }},
+  {{"shot", 0, "MS FILE", "the one frame at MS milliseconds to a .png or .jpg file", kCapturing},
    kAllModes,
    [](const GivenOption& g, Options* o, std::string* e) {
      if (!setMode(o, RunMode::kShot, e)) return false;

@@ -35,6 +35,7 @@ struct Options {
   int64_t fpsDenominator = 1;
   std::string plotPath;  // --bench --plot
   int32_t avOffsetMs = 0;
+  bool lossless = false;  // --render keeps every pixel
   bool verbose = false;
   bool watch = false;       // --watch: reload the data folder when its files change
   SoftDeviceConfig device;  // --threads, --pixel-path

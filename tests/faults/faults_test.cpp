@@ -364,12 +364,13 @@ TEST_F(FaultsTest, ABrokenVideoLetsTheShowGoOn) {
 TEST_F(FaultsTest, OutputsThatCannotBeWrittenFailCleanly) {
   pack(showEntries("effect putpic 0 300 pic.bmp 1.0 0 (0,0) w=640,h=480\n"));
   writeFile(dir_ / "file", "a file, not a folder");
+  fs::create_directory(dir_ / "folder.mp4");
   // Each failure names the path it could not write.
   for (const auto& [args, named] :
        std::vector<std::pair<std::string, std::string>>{{"--render file/show.mp4", "file/show.mp4"},
                                                         {"--frames file/frames", "file/frames"},
                                                         {"--shot 100 file/s.png", "file/s.png"},
-                                                        {"--render .", "'.'"},
+                                                        {"--render folder.mp4", "'folder.mp4'"},
                                                         {"--frames file", "file"}}) {
     const ZubRun run = zub(args);
     EXPECT_EQ(run.code, 1) << args << "\n" << run.err;
@@ -377,7 +378,7 @@ TEST_F(FaultsTest, OutputsThatCannotBeWrittenFailCleanly) {
   }
   std::vector<std::string> left = filesIn(dir_);
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"file", "we_rule.zub"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"file", "folder.mp4", "we_rule.zub"}));
 }
 
 // Writes a 640x480 show of noise, which no encoder can squeeze far, into a

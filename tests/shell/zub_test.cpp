@@ -358,3 +358,164 @@ TEST_F(ZubInProcessTest, CancelAtTheFirstQuestionExitsWith255) {
 }
 
 }  // namespace
+
+// ---- capture outputs -------------------------------------------------------------
+
+// A show whose picture moves and is full of colour: testsrc's pattern as the
+// grid's texture.
+class ZubCaptureTest : public ZubTest {
+ protected:
+  void makeMovingShow(int endMs) {
+    const std::string picture = (dir_ / "pattern.bmp").string();
+    const std::string command =
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=64x64 -frames:v 1 '" +
+        picture + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    makePack("effect gridfill 0 " + std::to_string(endMs) + " pic.bmp 3.0 0 (0,0) w=640,h=480\n",
+             "--raw pic.bmp=" + picture);
+  }
+  std::vector<std::string> filesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::vector<unsigned char> decodeFrame(const fs::path& video, int index) {
+    const fs::path raw = dir_ / "frame.rgb";
+    const std::string command = "ffmpeg -nostdin -loglevel error -y -i '" + video.string() +
+                                "' -vf 'select=eq(n\\," + std::to_string(index) +
+                                ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + raw.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string bytes = readFile(raw);
+    return {bytes.begin(), bytes.end()};
+  }
+};
+
+TEST_F(ZubCaptureTest, ShotWritesThePictureFormatItsNameAsksFor) {
+  makePack("effect putpic 0 1000 pic.bmp 1.0 0 (100,50) w=200,h=100\n");
+  const std::string before = "pic.bmp script.txt we_rule.zub";
+  for (const char* name : {"a.png", "b.PNG", "c.jpg", "d.JPEG"}) {
+    ZubRun run = zub(std::string("--shot 500 ") + name);
+    ASSERT_EQ(run.code, 0) << name << run.err;
+    const std::string bytes = readFile(dir_ / name);
+    const bool jpeg = fs::path(name).extension() != ".png" && fs::path(name).extension() != ".PNG";
+    if (jpeg) {
+      EXPECT_EQ(bytes.substr(0, 3), "\xFF\xD8\xFF") << name;
+    } else {
+      EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1A\n") << name;
+    }
+    // Red inside the rectangle and black outside, whatever the format.
+    std::vector<unsigned char> rgb = decodeRgb(dir_ / name);
+    ASSERT_EQ(rgb.size(), 640u * 480u * 3u) << name;
+    const unsigned char* inside = &rgb[(100 * 640 + 200) * 3];
+    const unsigned char* outside = &rgb[(300 * 640 + 500) * 3];
+    EXPECT_NEAR(inside[0], 255, jpeg ? 3 : 0) << name;
+    EXPECT_NEAR(inside[1], 0, jpeg ? 3 : 0) << name;
+    EXPECT_NEAR(outside[0], 0, jpeg ? 3 : 0) << name;
+  }
+  for (const char* name : {"e.gif", "f", "g.png.txt"}) {
+    ZubRun run = zub(std::string("--shot 500 ") + name);
+    EXPECT_EQ(run.code, 2) << name;
+    EXPECT_NE(run.err.find(".png, .jpg and .jpeg"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+  }
+}
+
+TEST_F(ZubCaptureTest, RenderPicksTheContainerByNameAndKeepsLibrariesQuiet) {
+  makePack("effect putpic 0 300 pic.bmp 1.0 0 (0,0) w=640,h=480\n");
+  struct Case {
+    const char* name;
+    const char* format;
+    const char* codecs;
+  };
+  for (const Case& c : {Case{"a.mkv", "matroska,webm", "h264\naac\n"},
+                        Case{"b.MOV", "mov,mp4,m4a,3gp,3g2,mj2", "h264\naac\n"},
+                        Case{"c.webm", "matroska,webm", "vp9\nopus\n"}}) {
+    ZubRun run = zub(std::string("--render ") + c.name + " --fps 10");
+    ASSERT_EQ(run.code, 0) << c.name << run.err;
+    EXPECT_EQ(probe(dir_ / c.name, "format=format_name", "v"), std::string(c.format) + "\n");
+    EXPECT_EQ(probe(dir_ / c.name, "stream=codec_name", "v") +
+                  probe(dir_ / c.name, "stream=codec_name", "a"),
+              c.codecs);
+    // Only zub's own lines reach the terminal.
+    size_t line = 0;
+    for (size_t end; (end = run.err.find('\n', line)) != std::string::npos; line = end + 1)
+      EXPECT_EQ(run.err.substr(line, 5), "zub: ") << run.err;
+  }
+  ZubRun verbose = zub("--render v.mp4 --fps 10 --verbose");
+  ASSERT_EQ(verbose.code, 0) << verbose.err;
+  EXPECT_NE(verbose.err.find("libx264"), std::string::npos) << verbose.err;
+
+  for (const char* args :
+       {"--render d.txt", "--render e.avi", "--render f", "--render g.webm --lossless"}) {
+    ZubRun run = zub(args);
+    EXPECT_EQ(run.code, 2) << args;
+    EXPECT_NE(run.err.find(".mkv"), std::string::npos) << args << run.err;
+    EXPECT_EQ(run.err.find("frames"), std::string::npos) << "nothing drawn: " << run.err;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "d.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "e.avi"));
+  EXPECT_FALSE(fs::exists(dir_ / "f"));
+  EXPECT_FALSE(fs::exists(dir_ / "g.webm"));
+}
+
+TEST_F(ZubCaptureTest, LosslessRenderHoldsTheShotsExactly) {
+  makeMovingShow(500);
+  ZubRun shot = zub("--shot 300 exact.png");
+  ASSERT_EQ(shot.code, 0) << shot.err;
+  const std::vector<unsigned char> expected = decodeRgb(dir_ / "exact.png");
+  for (const char* name : {"exact.mkv", "exact.mp4"}) {
+    ZubRun run = zub(std::string("--lossless --fps 10 --render ") + name);
+    ASSERT_EQ(run.code, 0) << name << run.err;
+    EXPECT_TRUE(decodeFrame(dir_ / name, 3) == expected) << name;  // the frame at 300 ms
+  }
+  // The default file is smaller and only close: colour is shared between pixels.
+  ASSERT_EQ(zub("--fps 10 --render near.mp4").code, 0);
+  EXPECT_FALSE(decodeFrame(dir_ / "near.mp4", 3) == expected);
+}
+
+TEST_F(ZubCaptureTest, RenderingTwiceMakesTheSameBytes) {
+  makeMovingShow(1500);
+  ASSERT_EQ(zub("--render first.mp4").code, 0);
+  ASSERT_EQ(zub("--render second.mp4 --threads 1").code, 0);
+  const std::string first = readFile(dir_ / "first.mp4");
+  EXPECT_GT(first.size(), 50000u);
+  EXPECT_TRUE(first == readFile(dir_ / "second.mp4"));
+}
+
+TEST_F(ZubCaptureTest, FramesMakesItsFolderButNotItsParents) {
+  makePack("effect putpic 0 200 pic.bmp 1.0 0 (0,0) w=640,h=480\n");
+  ZubRun run = zub("--frames missing/frames --fps 10");
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("'missing' does not exist"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+TEST_F(ZubCaptureTest, InterruptedFramesGoWithTheirOwnFolderAndStayInAnother) {
+  makeMovingShow(600000);
+  fs::create_directory(dir_ / "existing");
+  std::ofstream(dir_ / "existing" / "notes.txt") << "mine";
+  for (const char* folder : {"fresh", "existing"}) {
+    // Interrupted once it has written a few frames.
+    const std::string command = "cd '" + dir_.string() + "' && { '" ZUB_PLAYER "' --frames " +
+                                folder + " 2>err.txt & pid=$!; for i in $(seq 600); do [ -e " +
+                                folder + "/frame_000002.png ] && break; sleep 0.1; done; " +
+                                "kill -INT $pid; wait $pid; }";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130) << folder;
+    const std::string err = readFile(dir_ / "err.txt");
+    if (std::string_view(folder) == "fresh") {
+      EXPECT_FALSE(fs::exists(dir_ / folder)) << err;
+      EXPECT_NE(err.find("removed 'fresh'"), std::string::npos) << err;
+    } else {
+      const std::vector<std::string> names = filesIn(dir_ / folder);
+      ASSERT_GE(names.size(), 2u) << err;
+      EXPECT_EQ(names.front(), "frame_000000.png");
+      EXPECT_EQ(names.back(), "notes.txt");
+      EXPECT_NE(err.find("left " + std::to_string(names.size() - 1) + " frame"), std::string::npos)
+          << err;
+    }
+  }
+}

@@ -1,5 +1,6 @@
 #include "platform/capture/png_file.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,9 +27,49 @@ struct MallocFree {
   void operator()(unsigned char* p) const { std::free(p); }
 };
 
+// Quality 91 and above keeps colour at full resolution.
+constexpr int kJpegQuality = 95;
+
+void appendBytes(void* context, void* data, int size) {
+  auto* out = static_cast<std::vector<unsigned char>*>(context);
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  out->insert(out->end(), bytes, bytes + size);
+}
+
+// The encoded file, empty when out of memory.
+std::vector<unsigned char> encode(PictureFormat format, const std::vector<uint8_t>& rgb, int width,
+                                  int height) {
+  std::vector<unsigned char> bytes;
+  if (format == PictureFormat::kJpeg) {
+    stbi_write_jpg_to_func(appendBytes, &bytes, width, height, 3, rgb.data(), kJpegQuality);
+    return bytes;
+  }
+  int length = 0;
+  std::unique_ptr<unsigned char, MallocFree> png(
+      stbi_write_png_to_mem(rgb.data(), width * 3, width, height, 3, &length));
+  if (png) bytes.assign(png.get(), png.get() + length);
+  return bytes;
+}
+
 }  // namespace
 
-bool writePngFile(const std::string& path, const FrameView& frame, std::string* error) {
+std::string lowerCaseExtension(std::string_view path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) return "";
+  std::string extension(path.substr(dot));
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+std::optional<PictureFormat> pictureFormatFor(std::string_view path) {
+  const std::string extension = lowerCaseExtension(path);
+  if (extension == ".png") return PictureFormat::kPng;
+  if (extension == ".jpg" || extension == ".jpeg") return PictureFormat::kJpeg;
+  return std::nullopt;
+}
+
+bool writePictureFile(const std::string& path, PictureFormat format, const FrameView& frame,
+                      std::string* error) {
   if (frame.pixels == nullptr || frame.width <= 0 || frame.height <= 0 ||
       frame.pitch < frame.width) {
     *error = "cannot write '" + path + "': empty frame";
@@ -45,10 +86,8 @@ bool writePngFile(const std::string& path, const FrameView& frame, std::string* 
       out[x * 3 + 2] = static_cast<uint8_t>(in[x]);
     }
   }
-  int length = 0;
-  std::unique_ptr<unsigned char, MallocFree> png(
-      stbi_write_png_to_mem(rgb.data(), frame.width * 3, frame.width, frame.height, 3, &length));
-  if (!png) {
+  const std::vector<unsigned char> bytes = encode(format, rgb, frame.width, frame.height);
+  if (bytes.empty()) {
     *error = "cannot write '" + path + "': out of memory";
     return false;
   }
@@ -57,8 +96,7 @@ bool writePngFile(const std::string& path, const FrameView& frame, std::string* 
     *error = "cannot write '" + path + "': " + std::strerror(errno);
     return false;
   }
-  const bool written = std::fwrite(png.get(), 1, static_cast<size_t>(length), file.get()) ==
-                       static_cast<size_t>(length);
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
   const int savedErrno = errno;
   const bool closed = std::fclose(file.release()) == 0;
   if (!written || !closed) {

@@ -6,12 +6,23 @@
 
 #include "platform/capture/png_file.h"
 
+namespace fs = std::filesystem;
+
 bool PngSequenceSink::open(const std::string& directory, std::string* error) {
   std::error_code code;
-  std::filesystem::create_directories(directory, code);
-  if (code || !std::filesystem::is_directory(directory, code)) {
-    *error = "cannot create directory '" + directory +
-             "': " + (code ? code.message() : std::string("not a directory"));
+  // A mistyped parent is more likely than a wish for a new tree of folders.
+  fs::path folder(directory);
+  if (!folder.has_filename()) folder = folder.parent_path();  // "frames/"
+  const fs::path parent = folder.parent_path();
+  if (!parent.empty() && !fs::is_directory(parent, code)) {
+    *error = "cannot create folder '" + directory + "': '" + parent.string() +
+             (fs::exists(parent, code) ? "' is not a folder" : "' does not exist");
+    return false;
+  }
+  createdDirectory_ = fs::create_directory(directory, code);
+  if (code || !fs::is_directory(directory, code)) {
+    *error = "cannot create folder '" + directory +
+             "': " + (code ? code.message() : std::string("a file has that name"));
     return false;
   }
   directory_ = directory;
@@ -21,11 +32,16 @@ bool PngSequenceSink::open(const std::string& directory, std::string* error) {
   return true;
 }
 
+std::string PngSequenceSink::frameName(int64_t index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame_%06lld.png", static_cast<long long>(index));
+  return name;
+}
+
 void PngSequenceSink::presentFrame(const FrameView& frame) {
   if (!opened_ || !error_.empty()) return;
-  char name[32];
-  std::snprintf(name, sizeof name, "/frame_%06lld.png", static_cast<long long>(framesWritten_));
-  if (writePngFile(directory_ + name, frame, &error_)) ++framesWritten_;
+  if (writePngFile((fs::path(directory_) / frameName(framesWritten_)).string(), frame, &error_))
+    ++framesWritten_;
 }
 
 bool PngSequenceSink::finish(std::string* error) {
@@ -39,4 +55,14 @@ bool PngSequenceSink::finish(std::string* error) {
     return false;
   }
   return true;
+}
+
+void PngSequenceSink::removeFrames() {
+  std::error_code ignored;
+  for (int64_t i = 0; i < framesWritten_; ++i)
+    fs::remove(fs::path(directory_) / frameName(i), ignored);
+  framesWritten_ = 0;
+  // Only an empty folder goes: anything else in it is not ours.
+  if (createdDirectory_) fs::remove(directory_, ignored);
+  opened_ = false;
 }

@@ -1,22 +1,38 @@
 #include "platform/capture/video_file_sink.h"
 
+#include "platform/capture/png_file.h"
+
 #include <algorithm>
-#include <cstdio>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
 #include <libavutil/opt.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
 namespace {
 
-constexpr int kAudioBitRate = 192000;
-// Quality of the fallback encoder (a fixed quantiser; 2 is near-lossless).
-constexpr int kMpeg4Quantiser = 3;
+// Frames waiting for the encoder: enough to ride out a slow frame on either
+// side, few enough to keep memory near one frame's.
+constexpr size_t kQueueFrames = 4;
+// Threads inside each encoder. Fixed, because the compressed bytes of the
+// frame-threaded encoders depend on their thread count.
+constexpr int kEncoderThreads = 2;
+constexpr int kAacBitRate = 192000;
+constexpr int kOpusBitRate = 160000;
+// Sound handed to the resampler at a time.
+constexpr int kSoundChunk = 4096;
 
 std::string avError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -24,16 +40,90 @@ std::string avError(int code) {
   return text;
 }
 
+struct ContainerInfo {
+  VideoContainer container;
+  const char* extension;
+  const char* muxer;
+};
+constexpr ContainerInfo kContainers[] = {
+    {VideoContainer::kMp4, ".mp4", "mp4"},
+    {VideoContainer::kMov, ".mov", "mov"},
+    {VideoContainer::kMkv, ".mkv", "matroska"},
+    {VideoContainer::kWebm, ".webm", "webm"},
+};
+
+const char* muxerName(VideoContainer container) {
+  for (const ContainerInfo& info : kContainers)
+    if (info.container == container) return info.muxer;
+  return "mp4";
+}
+
+// What goes into a file: the encoders, their pixel format and options.
+struct CodecChoice {
+  const char* video;
+  AVPixelFormat pixels;
+  const char* audio;
+};
+
+CodecChoice codecsFor(VideoContainer container, bool lossless) {
+  if (container == VideoContainer::kWebm) return {"libvpx-vp9", AV_PIX_FMT_YUV420P, "libopus"};
+  // The device's B, G, R, X bytes go in unconverted where the picture must
+  // stay exact.
+  if (lossless && container == VideoContainer::kMkv) return {"ffv1", AV_PIX_FMT_BGR0, "aac"};
+  if (lossless) return {"libx264rgb", AV_PIX_FMT_BGR0, "aac"};
+  return {"libx264", AV_PIX_FMT_YUV420P, "aac"};
+}
+
+// The encoder's settings for the default picture quality (or lossless).
+void setVideoQuality(AVCodecContext* video, bool lossless) {
+  const std::string_view name = video->codec->name;
+  if (name == "libx264" || name == "libx264rgb") {
+    av_opt_set(video->priv_data, "preset", "veryfast", 0);
+    // crf 16 measured about 0.9 dB closer to the exact frames than 18 for
+    // 30% more bytes; 4:4:4 would add 1.6 dB more but most browsers and
+    // phones cannot play it, and --lossless serves those who need exact.
+    av_opt_set(video->priv_data, lossless ? "qp" : "crf", lossless ? "0" : "16", 0);
+  } else if (name == "ffv1") {
+    av_opt_set_int(video->priv_data, "slicecrc", 1, 0);
+    video->level = 3;  // slices, so the frames compress on several threads
+  } else if (name == "libvpx-vp9") {
+    video->bit_rate = 0;  // constant quality
+    av_opt_set_int(video->priv_data, "crf", 24, 0);
+    av_opt_set(video->priv_data, "deadline", "good", 0);
+    av_opt_set_int(video->priv_data, "cpu-used", 5, 0);
+    av_opt_set_int(video->priv_data, "row-mt", 1, 0);
+  }
+}
+
 }  // namespace
+
+std::optional<VideoContainer> videoContainerFor(std::string_view path) {
+  const std::string extension = lowerCaseExtension(path);
+  for (const ContainerInfo& info : kContainers)
+    if (extension == info.extension) return info.container;
+  return std::nullopt;
+}
+
+std::string videoSettingsProblem(VideoContainer container, const VideoFileSettings& settings) {
+  if (settings.fpsNumerator <= 0 || settings.fpsDenominator <= 0)
+    return "bad frame rate " + std::to_string(settings.fpsNumerator) + "/" +
+           std::to_string(settings.fpsDenominator);
+  if (settings.lossless && container == VideoContainer::kWebm)
+    return "a .webm file cannot be lossless; use .mkv (FFV1), .mp4 or .mov (RGB H.264)";
+  const CodecChoice codecs = codecsFor(container, settings.lossless);
+  for (const char* name : {codecs.video, codecs.audio})
+    if (avcodec_find_encoder_by_name(name) == nullptr)
+      return std::string("the ") + name + " encoder is not available";
+  return "";
+}
 
 struct VideoFileSink::Impl {
   std::string path;
   std::string tempPath;
+  VideoContainer container = VideoContainer::kMp4;
+  VideoFileSettings settings;
   AVRational fps{0, 1};
-  const int16_t* pcm = nullptr;
-  size_t pcmFrames = 0;
-  int sampleRate = 0;
-  int channels = 0;
+  VideoSound sound;
 
   AVFormatContext* output = nullptr;
   AVCodecContext* video = nullptr;
@@ -44,27 +134,72 @@ struct VideoFileSink::Impl {
   AVFrame* audioFrame = nullptr;
   AVPacket* packet = nullptr;
   SwsContext* scaler = nullptr;
+  SwrContext* resampler = nullptr;
+  AVAudioFifo* soundFifo = nullptr;  // resampled sound waiting for a whole encoder frame
+  uint8_t** soundChunk = nullptr;    // the resampler's output for one chunk
+  int soundChunkCapacity = 0;
 
   bool opened = false;
   bool tempCreated = false;  // the temporary file exists and is ours to remove
-  bool started = false;      // encoders open and header written
+  bool started = false;      // encoders open, header written, encoder thread running
   int width = 0;
   int height = 0;
-  int64_t frames = 0;
-  size_t audioPosition = 0;  // sound frames handed to the encoder
+  int64_t soundPts = 0;  // encoder-rate sound frames handed to the encoder
+
+  // The queue between the caller and the encoder thread: `count` frames
+  // from slot `head` on are waiting or being encoded.
+  std::vector<std::vector<uint32_t>> slots;
+  std::mutex queueMutex;
+  std::condition_variable queued;
+  std::condition_variable freed;
+  size_t head = 0;
+  size_t count = 0;
+  bool closing = false;               // no more frames come; the thread ends when drained
+  std::atomic<bool> failing{false};   // an error happened; queued frames are dropped
+  std::atomic<bool> dropping{false};  // the capture is abandoned; so are queued frames
+  std::thread encoder;
+
+  std::atomic<int64_t> frames{0};
+  std::atomic<size_t> audioPosition{0};  // input sound frames handed to the resampler
+  std::mutex errorMutex;
   std::string error;
 
   ~Impl() { abandon(); }
 
   bool fail(const std::string& message) {
-    if (error.empty()) error = message;
+    {
+      std::lock_guard lock(errorMutex);
+      if (error.empty()) error = message;
+    }
+    failing = true;
+    freed.notify_all();
     return false;
   }
   bool failWrite(int code) { return fail("cannot write '" + path + "': " + avError(code)); }
 
+  // Ends the encoder thread once it has taken every queued frame (encoding
+  // them unless the capture failed).
+  void stopEncoder() {
+    if (!encoder.joinable()) return;
+    {
+      std::lock_guard lock(queueMutex);
+      closing = true;
+    }
+    queued.notify_all();
+    encoder.join();
+  }
+
   void release() {
+    dropping = true;  // an unfinished capture drops its queue
+    stopEncoder();
+    dropping = false;
     sws_freeContext(scaler);
     scaler = nullptr;
+    swr_free(&resampler);
+    if (soundFifo != nullptr) av_audio_fifo_free(soundFifo);
+    soundFifo = nullptr;
+    if (soundChunk != nullptr) av_freep(&soundChunk[0]);
+    av_freep(&soundChunk);
     av_frame_free(&videoFrame);
     av_frame_free(&audioFrame);
     av_packet_free(&packet);
@@ -76,6 +211,7 @@ struct VideoFileSink::Impl {
       output = nullptr;
     }
     videoStream = audioStream = nullptr;
+    slots.clear();
     opened = started = false;
   }
 
@@ -88,6 +224,8 @@ struct VideoFileSink::Impl {
       tempCreated = false;
     }
   }
+
+  // ---- encoding (the encoder thread, or the caller's once it has ended) ------
 
   // Sends `frame` (null: flush) and writes every packet the encoder gives.
   bool encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame) {
@@ -105,29 +243,109 @@ struct VideoFileSink::Impl {
     }
   }
 
+  // Encodes whole encoder frames of the resampled sound; with `last`, also
+  // the part frame left at the end.
+  bool encodeSoundFifo(bool last) {
+    const int block = audio->frame_size > 0 ? audio->frame_size : kSoundChunk;
+    while (av_audio_fifo_size(soundFifo) >= block || (last && av_audio_fifo_size(soundFifo) > 0)) {
+      if (av_frame_make_writable(audioFrame) < 0) return fail("out of memory");
+      const int n = std::min(block, av_audio_fifo_size(soundFifo));
+      audioFrame->nb_samples = n;
+      if (av_audio_fifo_read(soundFifo, reinterpret_cast<void**>(audioFrame->data), n) != n)
+        return fail("cannot convert the sound");
+      audioFrame->pts = soundPts;
+      soundPts += n;
+      if (!encode(audio, audioStream, audioFrame)) return false;
+    }
+    return true;
+  }
+
+  // Resamples `count` input frames from `in` (null: what the resampler
+  // still holds) into the fifo.
+  bool resample(const int16_t* in, int count) {
+    for (;;) {
+      const uint8_t* input[1] = {reinterpret_cast<const uint8_t*>(in)};
+      const int made = swr_convert(resampler, soundChunk, soundChunkCapacity,
+                                   in != nullptr ? input : nullptr, in != nullptr ? count : 0);
+      if (made < 0) return fail("cannot convert the sound: " + avError(made));
+      if (made > 0 &&
+          av_audio_fifo_write(soundFifo, reinterpret_cast<void**>(soundChunk), made) != made)
+        return fail("out of memory");
+      // A flush may take several rounds; input is taken whole in one.
+      if (in != nullptr || made == 0) return true;
+    }
+  }
+
+  // Sound up to input frame `end`.
+  bool writeSoundUpTo(size_t end) {
+    size_t position = audioPosition;
+    end = std::min(end, sound.frames);
+    while (position < end) {
+      const int count = static_cast<int>(std::min<size_t>(kSoundChunk, end - position));
+      if (!resample(sound.pcm + position * static_cast<size_t>(sound.channels), count))
+        return false;
+      position += static_cast<size_t>(count);
+      audioPosition = position;
+      if (!encodeSoundFifo(false)) return false;
+    }
+    return true;
+  }
+
+  bool writeVideoFrame(const std::vector<uint32_t>& pixels) {
+    if (av_frame_make_writable(videoFrame) < 0) return fail("out of memory");
+    const uint8_t* planes[4] = {reinterpret_cast<const uint8_t*>(pixels.data()), nullptr, nullptr,
+                                nullptr};
+    const int strides[4] = {width * 4, 0, 0, 0};
+    sws_scale(scaler, planes, strides, 0, height, videoFrame->data, videoFrame->linesize);
+    videoFrame->pts = frames;
+    if (!encode(video, videoStream, videoFrame)) return false;
+    const int64_t shown = ++frames;
+    if (audio == nullptr) return true;
+    // Sound up to the end of this frame, so both streams advance together.
+    return writeSoundUpTo(static_cast<size_t>(
+        av_rescale_rnd(shown, int64_t{sound.sampleRate} * fps.den, fps.num, AV_ROUND_UP)));
+  }
+
+  void encodeQueue() {
+    for (;;) {
+      std::unique_lock lock(queueMutex);
+      queued.wait(lock, [&] { return count > 0 || closing; });
+      if (count == 0) return;
+      const size_t index = head;
+      lock.unlock();
+      if (!failing && !dropping) writeVideoFrame(slots[index]);
+      lock.lock();
+      head = (head + 1) % slots.size();
+      --count;
+      freed.notify_one();
+    }
+  }
+
+  // ---- setting up (the caller's thread) -------------------------------------
+
   bool openVideoEncoder() {
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    if (codec == nullptr) codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-    if (codec == nullptr) return fail("no H.264 or MPEG-4 video encoder is available");
+    const CodecChoice codecs = codecsFor(container, settings.lossless);
+    const AVCodec* codec = avcodec_find_encoder_by_name(codecs.video);
+    if (codec == nullptr)
+      return fail(std::string("the ") + codecs.video + " encoder is not available");
     video = avcodec_alloc_context3(codec);
     if (video == nullptr) return fail("out of memory");
     video->width = width;
     video->height = height;
     video->time_base = av_inv_q(fps);
     video->framerate = fps;
-    video->pix_fmt = AV_PIX_FMT_YUV420P;
-    video->color_range = AVCOL_RANGE_MPEG;
-    video->colorspace = AVCOL_SPC_SMPTE170M;
-    video->color_primaries = AVCOL_PRI_SMPTE170M;
-    video->color_trc = AVCOL_TRC_SMPTE170M;
-    if (output->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (codec->id == AV_CODEC_ID_H264) {
-      av_opt_set(video->priv_data, "preset", "veryfast", 0);
-      av_opt_set(video->priv_data, "crf", "18", 0);
+    video->pix_fmt = codecs.pixels;
+    video->thread_count = kEncoderThreads;
+    if (codecs.pixels == AV_PIX_FMT_YUV420P) {
+      video->color_range = AVCOL_RANGE_MPEG;
+      video->colorspace = AVCOL_SPC_SMPTE170M;
+      video->color_primaries = AVCOL_PRI_SMPTE170M;
+      video->color_trc = AVCOL_TRC_SMPTE170M;
     } else {
-      video->flags |= AV_CODEC_FLAG_QSCALE;
-      video->global_quality = FF_QP2LAMBDA * kMpeg4Quantiser;
+      video->colorspace = AVCOL_SPC_RGB;
     }
+    if (output->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    setVideoQuality(video, settings.lossless);
     int result = avcodec_open2(video, codec, nullptr);
     if (result < 0) return fail("cannot open the video encoder: " + avError(result));
     videoStream = avformat_new_stream(output, nullptr);
@@ -150,16 +368,28 @@ struct VideoFileSink::Impl {
     return true;
   }
 
+  // The encoder's rate: the sound's own where the encoder takes it.
+  static int encoderSampleRate(const AVCodec* codec, int rate) {
+    if (codec->supported_samplerates == nullptr) return rate;
+    int best = 0;
+    for (const int* r = codec->supported_samplerates; *r != 0; ++r) {
+      if (*r == rate) return rate;
+      best = std::max(best, *r);
+    }
+    return best;
+  }
+
   bool openAudioEncoder() {
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    if (codec == nullptr) return fail("no AAC audio encoder is available");
+    const char* name = codecsFor(container, settings.lossless).audio;
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (codec == nullptr) return fail(std::string("the ") + name + " encoder is not available");
     audio = avcodec_alloc_context3(codec);
     if (audio == nullptr) return fail("out of memory");
-    audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    audio->sample_rate = sampleRate;
-    av_channel_layout_default(&audio->ch_layout, channels);
-    audio->bit_rate = kAudioBitRate;
-    audio->time_base = AVRational{1, sampleRate};
+    audio->sample_fmt = codec->sample_fmts != nullptr ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+    audio->sample_rate = encoderSampleRate(codec, sound.sampleRate);
+    av_channel_layout_default(&audio->ch_layout, sound.channels);
+    audio->bit_rate = container == VideoContainer::kWebm ? kOpusBitRate : kAacBitRate;
+    audio->time_base = AVRational{1, audio->sample_rate};
     if (output->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int result = avcodec_open2(audio, codec, nullptr);
     if (result < 0) return fail("cannot open the audio encoder: " + avError(result));
@@ -169,17 +399,34 @@ struct VideoFileSink::Impl {
     if (result < 0) return fail("cannot set up the audio stream: " + avError(result));
     audioStream->time_base = audio->time_base;
 
+    AVChannelLayout inLayout{};
+    av_channel_layout_default(&inLayout, sound.channels);
+    result =
+        swr_alloc_set_opts2(&resampler, &audio->ch_layout, audio->sample_fmt, audio->sample_rate,
+                            &inLayout, AV_SAMPLE_FMT_S16, sound.sampleRate, 0, nullptr);
+    av_channel_layout_uninit(&inLayout);
+    if (result < 0 || swr_init(resampler) < 0) return fail("cannot convert the sound");
+    soundChunkCapacity = swr_get_out_samples(resampler, kSoundChunk) + 64;
+    const int frameSize = audio->frame_size > 0 ? audio->frame_size : kSoundChunk;
+    soundFifo =
+        av_audio_fifo_alloc(audio->sample_fmt, sound.channels, soundChunkCapacity + 2 * frameSize);
+    if (soundFifo == nullptr ||
+        av_samples_alloc_array_and_samples(&soundChunk, nullptr, sound.channels, soundChunkCapacity,
+                                           audio->sample_fmt, 0) < 0)
+      return fail("out of memory");
+
     audioFrame = av_frame_alloc();
     if (audioFrame == nullptr) return fail("out of memory");
     audioFrame->format = audio->sample_fmt;
-    audioFrame->sample_rate = sampleRate;
-    audioFrame->nb_samples = audio->frame_size > 0 ? audio->frame_size : 1024;
+    audioFrame->sample_rate = audio->sample_rate;
+    audioFrame->nb_samples = frameSize;
     av_channel_layout_copy(&audioFrame->ch_layout, &audio->ch_layout);
     if (av_frame_get_buffer(audioFrame, 0) < 0) return fail("out of memory");
     return true;
   }
 
-  // Opens the encoders for frames of this size and writes the file header.
+  // Opens the encoders for frames of this size, writes the file header and
+  // starts the encoder thread.
   bool start(int frameWidth, int frameHeight) {
     width = frameWidth;
     height = frameHeight;
@@ -190,68 +437,56 @@ struct VideoFileSink::Impl {
     packet = av_packet_alloc();
     if (packet == nullptr) return fail("out of memory");
     if (!openVideoEncoder()) return false;
-    if (pcm != nullptr && pcmFrames > 0 && !openAudioEncoder()) return false;
-    const int result = avformat_write_header(output, nullptr);
+    if (sound.frames > 0 && !openAudioEncoder()) return false;
+    AVDictionary* muxerOptions = nullptr;
+    // The index goes before the media, so players can start from the first bytes.
+    if (container == VideoContainer::kMp4 || container == VideoContainer::kMov)
+      av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
+    const int result = avformat_write_header(output, &muxerOptions);
+    av_dict_free(&muxerOptions);
     if (result < 0) return failWrite(result);
+    slots.assign(kQueueFrames, std::vector<uint32_t>(static_cast<size_t>(width) * height));
+    head = count = 0;
+    closing = false;
     started = true;
+    encoder = std::thread([this] { encodeQueue(); });
     return true;
   }
 
-  // Encodes the next block of sound: a full encoder frame, or what is left.
-  bool writeAudioBlock() {
-    const int capacity = audio->frame_size > 0 ? audio->frame_size : 1024;
-    const size_t count = std::min(static_cast<size_t>(capacity), pcmFrames - audioPosition);
-    if (av_frame_make_writable(audioFrame) < 0) return fail("out of memory");
-    audioFrame->nb_samples = static_cast<int>(count);
-    audioFrame->pts = static_cast<int64_t>(audioPosition);
-    const int16_t* in = pcm + audioPosition * static_cast<size_t>(channels);
-    for (int c = 0; c < channels; ++c) {
-      auto* out = reinterpret_cast<float*>(audioFrame->data[c]);
-      for (size_t i = 0; i < count; ++i) out[i] = in[i * channels + c] * (1.0f / 32768.0f);
-    }
-    audioPosition += count;
-    return encode(audio, audioStream, audioFrame);
-  }
-
-  bool writeVideoFrame(const FrameView& frame) {
-    if (av_frame_make_writable(videoFrame) < 0) return fail("out of memory");
-    const uint8_t* planes[4] = {reinterpret_cast<const uint8_t*>(frame.pixels), nullptr, nullptr,
-                                nullptr};
-    const int strides[4] = {frame.pitch * 4, 0, 0, 0};
-    sws_scale(scaler, planes, strides, 0, height, videoFrame->data, videoFrame->linesize);
-    videoFrame->pts = frames;
-    if (!encode(video, videoStream, videoFrame)) return false;
-    ++frames;
-    if (audio == nullptr) return true;
-    // Sound up to the end of this frame, so both streams advance together.
-    const auto end = static_cast<size_t>(
-        av_rescale_rnd(frames, int64_t{sampleRate} * fps.den, fps.num, AV_ROUND_UP));
-    while (audioPosition < std::min(end, pcmFrames))
-      if (!writeAudioBlock()) return false;
-    return true;
+  // After the encoder thread: the sound's rest and the encoders' delayed packets.
+  bool flush() {
+    if (audio != nullptr && !(resample(nullptr, 0) && encodeSoundFifo(true))) return false;
+    return encode(video, videoStream, nullptr) &&
+           (audio == nullptr || encode(audio, audioStream, nullptr));
   }
 };
 
 VideoFileSink::VideoFileSink() : impl_(std::make_unique<Impl>()) {}
 VideoFileSink::~VideoFileSink() = default;
 
-bool VideoFileSink::open(const std::string& path, int fpsNumerator, int fpsDenominator,
-                         const int16_t* pcm, size_t pcmFrames, int sampleRate, int channels,
-                         std::string* error) {
+bool VideoFileSink::open(const std::string& path, const VideoFileSettings& settings,
+                         const VideoSound& sound, std::string* error) {
   Impl& s = *impl_;
   s.abandon();
   s.error.clear();
+  s.failing = false;
   s.frames = 0;
   s.audioPosition = 0;
-  const bool withSound = pcm != nullptr && pcmFrames > 0;
-  if (fpsNumerator <= 0 || fpsDenominator <= 0) {
+  s.soundPts = 0;
+  const std::optional<VideoContainer> container = videoContainerFor(path);
+  if (!container) {
     *error =
-        "bad frame rate " + std::to_string(fpsNumerator) + "/" + std::to_string(fpsDenominator);
+        std::string("cannot tell the kind of video file from its name; use ") + kVideoExtensions;
     return false;
   }
-  if (withSound && (sampleRate <= 0 || channels < 1 || channels > 8)) {
-    *error = "bad sound format: " + std::to_string(sampleRate) + " Hz, " +
-             std::to_string(channels) + " channels";
+  if (std::string problem = videoSettingsProblem(*container, settings); !problem.empty()) {
+    *error = problem;
+    return false;
+  }
+  const bool withSound = sound.pcm != nullptr && sound.frames > 0;
+  if (withSound && (sound.sampleRate <= 0 || sound.channels < 1 || sound.channels > 8)) {
+    *error = "bad sound format: " + std::to_string(sound.sampleRate) + " Hz, " +
+             std::to_string(sound.channels) + " channels";
     return false;
   }
   std::error_code code;
@@ -261,21 +496,23 @@ bool VideoFileSink::open(const std::string& path, int fpsNumerator, int fpsDenom
   }
   s.path = path;
   s.tempPath = path + ".part";
-  s.fps = AVRational{fpsNumerator, fpsDenominator};
-  s.pcm = withSound ? pcm : nullptr;
-  s.pcmFrames = withSound ? pcmFrames : 0;
-  s.sampleRate = sampleRate;
-  s.channels = channels;
+  s.container = *container;
+  s.settings = settings;
+  s.fps = AVRational{settings.fpsNumerator, settings.fpsDenominator};
+  s.sound = withSound ? sound : VideoSound{};
 
-  // Failures come back through `error`; the library's own chatter stays quiet.
-  av_log_set_level(AV_LOG_ERROR);
-  // The container follows the file name's extension; MP4 when it names none.
-  if (avformat_alloc_output_context2(&s.output, nullptr, nullptr, path.c_str()) < 0 &&
-      avformat_alloc_output_context2(&s.output, nullptr, "mp4", path.c_str()) < 0) {
+  // Failures come back through `error`; the libraries' own messages only
+  // when asked for.
+  av_log_set_level(settings.libraryMessages ? AV_LOG_INFO : AV_LOG_QUIET);
+  // The url is the temporary file: moving the index to the front reads it back.
+  const std::string url = "file:" + s.tempPath;
+  if (avformat_alloc_output_context2(&s.output, nullptr, muxerName(s.container), url.c_str()) < 0) {
     *error = "cannot set up a video file for '" + path + "'";
     return false;
   }
-  const int result = avio_open(&s.output->pb, ("file:" + s.tempPath).c_str(), AVIO_FLAG_WRITE);
+  // No random identifiers or library versions: the same frames make the same bytes.
+  s.output->flags |= AVFMT_FLAG_BITEXACT;
+  const int result = avio_open(&s.output->pb, url.c_str(), AVIO_FLAG_WRITE);
   if (result < 0) {
     *error = "cannot create '" + s.tempPath + "': " + avError(result);
     s.release();
@@ -288,7 +525,7 @@ bool VideoFileSink::open(const std::string& path, int fpsNumerator, int fpsDenom
 
 void VideoFileSink::presentFrame(const FrameView& frame) {
   Impl& s = *impl_;
-  if (!s.opened || !s.error.empty()) return;
+  if (!s.opened || s.failing) return;
   if (frame.pixels == nullptr || frame.width <= 0 || frame.height <= 0 ||
       frame.pitch < frame.width) {
     s.fail("an empty frame was presented");
@@ -300,7 +537,19 @@ void VideoFileSink::presentFrame(const FrameView& frame) {
            " to " + std::to_string(frame.width) + "x" + std::to_string(frame.height));
     return;
   }
-  s.writeVideoFrame(frame);
+  std::unique_lock lock(s.queueMutex);
+  s.freed.wait(lock, [&] { return s.count < s.slots.size() || s.failing; });
+  if (s.failing) return;
+  // Only this thread fills slots, and the encoder never reads past `count`.
+  std::vector<uint32_t>& slot = s.slots[(s.head + s.count) % s.slots.size()];
+  lock.unlock();
+  for (int y = 0; y < frame.height; ++y)
+    std::memcpy(&slot[static_cast<size_t>(y) * frame.width],
+                frame.pixels + static_cast<size_t>(y) * frame.pitch,
+                static_cast<size_t>(frame.width) * sizeof(uint32_t));
+  lock.lock();
+  ++s.count;
+  s.queued.notify_one();
 }
 
 bool VideoFileSink::finish(std::string* error) {
@@ -309,14 +558,14 @@ bool VideoFileSink::finish(std::string* error) {
     *error = "no video file is open";
     return false;
   }
-  if (s.error.empty() && s.frames == 0) s.fail("no frames were presented");
-  if (s.error.empty() && s.encode(s.video, s.videoStream, nullptr) &&
-      (s.audio == nullptr || s.encode(s.audio, s.audioStream, nullptr))) {
+  s.stopEncoder();
+  if (!s.failing && s.frames == 0) s.fail("no frames were presented");
+  if (!s.failing && s.flush()) {
     int result = av_write_trailer(s.output);
     if (result < 0) s.failWrite(result);
     if (result >= 0 && (result = avio_closep(&s.output->pb)) < 0) s.failWrite(result);
   }
-  if (!s.error.empty()) {
+  if (s.failing) {
     *error = s.error;
     s.abandon();
     return false;
@@ -334,7 +583,7 @@ bool VideoFileSink::finish(std::string* error) {
 }
 
 bool VideoFileSink::failed() const {
-  return !impl_->error.empty();
+  return impl_->failing;
 }
 int64_t VideoFileSink::framesWritten() const {
   return impl_->frames;
