@@ -15,9 +15,9 @@ bool soundDevice = false;
 AudioOutput& musicOutput() {
   if (!output) {
     PcmSound sound;
-    std::string reason;
-    if (!decoding->finish(&sound, &reason))
-      fatalError("", ("cannot decode the music 'musikk.mp3': " + reason).c_str());
+    std::string error;
+    if (!decoding->finish(&sound, &error))
+      fatalError("", ("cannot decode the music 'musikk.mp3': " + error).c_str());
     decoding.reset();
     output = std::make_unique<AudioOutput>(std::move(sound), soundDevice);
   }
@@ -26,10 +26,10 @@ AudioOutput& musicOutput() {
 
 }  // namespace
 
-bool musicInit(const void* data, uint32_t size, bool useDevice, std::string* reason) {
+bool musicInit(const void* data, uint32_t size, bool useDevice, std::string* error) {
   output.reset();
   decoding = std::make_unique<Mp3Decoding>();
-  if (!decoding->open(data, size, reason)) return false;
+  if (!decoding->open(data, size, error)) return false;
   soundDevice = useDevice;
   if (useDevice) decoding->startThread();
   return true;

@@ -13,9 +13,9 @@
 // Checks the MP3 and, when `useDevice`, starts decoding it beside the rest of
 // the loading; otherwise it is decoded only if its sound is asked for
 // (musicSound), and the sound device stays closed (the position then runs on
-// a silent real-time clock). False and `reason` when the data cannot be
+// a silent real-time clock). False and `error` when the data cannot be
 // decoded.
-bool musicInit(const void* data, uint32_t size, bool useDevice, std::string* reason);
+bool musicInit(const void* data, uint32_t size, bool useDevice, std::string* error);
 // Starts playing from the position set by musicSeekMs (0 by default).
 void musicPlay();
 void musicStop();

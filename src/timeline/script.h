@@ -9,7 +9,8 @@
 
 // Counts the effect lines into gEffectCount, allocates gTextures and gEffects
 // with that many zeroed elements, loads every texture the script names (a
-// missing picture ends the program), fills the effect table and sets
+// missing picture goes to the installed reporter's missingPicture; the show's
+// reporter ends the program), fills the effect table and sets
 // gLastEndMs to the largest endMs (never below 0). A null text reads as empty.
 // Tables built before are freed first.
 void buildTimeline(const char* text, uint32_t length);

@@ -5,8 +5,8 @@ namespace {
 constexpr size_t kMaxNameLength = 1024;
 constexpr size_t kMaxComponentLength = 255;
 
-bool refuse(std::string* why, const char* reason) {
-  if (why != nullptr) *why = reason;
+bool refuse(std::string* error, const char* text) {
+  if (error != nullptr) *error = text;
   return false;
 }
 
@@ -16,13 +16,13 @@ bool isSeparator(char c) {
 
 }  // namespace
 
-bool validateEntryName(std::string_view name, std::string* why) {
-  if (name.empty()) return refuse(why, "the name is empty");
-  if (name.find('\0') != std::string_view::npos) return refuse(why, "the name holds a NUL byte");
-  if (name.size() > kMaxNameLength) return refuse(why, "the name is longer than 1024 bytes");
-  if (isSeparator(name.front())) return refuse(why, "the name is an absolute path");
+bool validateEntryName(std::string_view name, std::string* error) {
+  if (name.empty()) return refuse(error, "the name is empty");
+  if (name.find('\0') != std::string_view::npos) return refuse(error, "the name holds a NUL byte");
+  if (name.size() > kMaxNameLength) return refuse(error, "the name is longer than 1024 bytes");
+  if (isSeparator(name.front())) return refuse(error, "the name is an absolute path");
   if (name.find(':') != std::string_view::npos) {
-    return refuse(why, "the name holds ':' (a drive letter or stream marker)");
+    return refuse(error, "the name holds ':' (a drive letter or stream marker)");
   }
   if (isSeparator(name.back())) name.remove_suffix(1);  // a folder entry
 
@@ -31,11 +31,11 @@ bool validateEntryName(std::string_view name, std::string* why) {
     size_t end = start;
     while (end < name.size() && !isSeparator(name[end])) ++end;
     const std::string_view component = name.substr(start, end - start);
-    if (component.empty()) return refuse(why, "the name has an empty path component");
-    if (component == "..") return refuse(why, "the name climbs out with a '..' component");
-    if (component == ".") return refuse(why, "the name has a '.' component");
+    if (component.empty()) return refuse(error, "the name has an empty path component");
+    if (component == "..") return refuse(error, "the name climbs out with a '..' component");
+    if (component == ".") return refuse(error, "the name has a '.' component");
     if (component.size() > kMaxComponentLength) {
-      return refuse(why, "a component of the name is longer than 255 bytes");
+      return refuse(error, "a component of the name is longer than 255 bytes");
     }
     if (end == name.size()) return true;
     start = end + 1;

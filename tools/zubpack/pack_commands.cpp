@@ -146,7 +146,7 @@ int enterFolder(int parent, const std::string& component) {
   return openat(parent, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-bool writeItem(int root, const ExtractItem& item, std::string* reason) {
+bool writeItem(int root, const ExtractItem& item, std::string* error) {
   std::vector<std::string> components;
   std::string current;
   for (char c : item.name) {
@@ -167,7 +167,7 @@ bool writeItem(int root, const ExtractItem& item, std::string* reason) {
     folder = next;
   }
   if (folder < 0) {
-    *reason = std::strerror(errno);
+    *error = std::strerror(errno);
     return false;
   }
   bool ok = true;
@@ -182,10 +182,10 @@ bool writeItem(int root, const ExtractItem& item, std::string* reason) {
       done += static_cast<size_t>(n);
     }
     ok = fd >= 0 && done == item.data.size();
-    if (!ok) *reason = std::strerror(errno);
+    if (!ok) *error = std::strerror(errno);
     if (fd >= 0 && close(fd) != 0 && ok) {
       ok = false;
-      *reason = std::strerror(errno);
+      *error = std::strerror(errno);
     }
   }
   close(folder);

@@ -41,8 +41,8 @@ bool buildPack(const std::filesystem::path& dir, const std::filesystem::path& ou
 // True when `name` is safe to create below a folder: not empty, no NUL, not
 // absolute, no drive letter or ':' at all, no empty, "." or ".." component
 // ('/' and '\\' both separate), at most 1024 bytes with components of at most
-// 255. One trailing separator marks a folder entry. *why says what is wrong.
-bool validateEntryName(std::string_view name, std::string* why);
+// 255. One trailing separator marks a folder entry. *error says what is wrong.
+bool validateEntryName(std::string_view name, std::string* error);
 
 // One file of a show made in advance; the bytes are static.
 struct StarterFile {

@@ -29,13 +29,13 @@ struct PcmSound {
 };
 
 // Decodes a complete MP3 file with encoder delay and padding removed, so a
-// sound at t ms in the source is at t ms in the result. False and `reason`
+// sound at t ms in the source is at t ms in the result. False and `error`
 // when the data holds no decodable MPEG audio.
-bool decodeMp3(const void* data, size_t size, PcmSound* sound, std::string* reason);
+bool decodeMp3(const void* data, size_t size, PcmSound* sound, std::string* error);
 
 // An MP3 checked at once and decoded later: on a thread of its own while the
 // caller goes on, or when the sound is asked for. open() reads every frame's
-// header, so what decodeMp3 refuses is refused there, with the same reason;
+// header, so what decodeMp3 refuses is refused there, with the same error;
 // the sound in the end is the one decodeMp3 gives.
 // Owns a copy of the MP3 bytes (the caller's may be freed once open returns)
 // and the decoding thread, which the destructor stops and joins. Called from
@@ -47,12 +47,12 @@ class Mp3Decoding {
   Mp3Decoding(const Mp3Decoding&) = delete;
   Mp3Decoding& operator=(const Mp3Decoding&) = delete;
 
-  bool open(const void* data, size_t size, std::string* reason);
+  bool open(const void* data, size_t size, std::string* error);
   // Starts decoding on a thread of its own.
   void startThread();
   // The decoded sound, once: waits for the thread, or decodes here if none
-  // was started. False and `reason` when decoding failed partway.
-  bool finish(PcmSound* sound, std::string* reason);
+  // was started. False and `error` when decoding failed partway.
+  bool finish(PcmSound* sound, std::string* error);
 
  private:
   struct Impl;

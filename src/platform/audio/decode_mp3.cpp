@@ -45,8 +45,8 @@ struct HandleCloser {
 };
 using Handle = std::unique_ptr<mpg123_handle, HandleCloser>;
 
-bool fail(std::string* reason, const std::string& text) {
-  if (reason != nullptr) *reason = text;
+bool fail(std::string* error, const std::string& text) {
+  if (error != nullptr) *error = text;
   return false;
 }
 
@@ -61,12 +61,12 @@ struct OpenMp3 {
   long rate = 0;
   int channels = 0;
 
-  bool open(const void* data, size_t size, std::string* reason) {
-    if (data == nullptr || size == 0) return fail(reason, "no data");
+  bool open(const void* data, size_t size, std::string* error) {
+    if (data == nullptr || size == 0) return fail(error, "no data");
     stream = MemoryStream{static_cast<const unsigned char*>(data), size, 0};
-    int error = MPG123_OK;
-    handle.reset(mpg123_new(nullptr, &error));
-    if (!handle) return fail(reason, mpg123_plain_strerror(error));
+    int code = MPG123_OK;
+    handle.reset(mpg123_new(nullptr, &code));
+    if (!handle) return fail(error, mpg123_plain_strerror(code));
     mpg123_handle* mh = handle.get();
     mpg123_param(mh, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.0);
     // Every rate, mono or stereo, always as signed 16-bit samples.
@@ -78,11 +78,11 @@ struct OpenMp3 {
       mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
     if (mpg123_replace_reader_handle(mh, readMemory, seekMemory, nullptr) != MPG123_OK ||
         mpg123_open_handle(mh, &stream) != MPG123_OK)
-      return fail(reason, mpg123_strerror(mh));
+      return fail(error, mpg123_strerror(mh));
     mpg123_scan(mh);
     int encoding = 0;
     if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK)
-      return fail(reason, kNoFrames);
+      return fail(error, kNoFrames);
     return true;
   }
 
@@ -95,23 +95,23 @@ struct OpenMp3 {
   }
 
   // Reads every frame's header without decoding: what decode() would refuse.
-  bool check(std::string* reason) {
+  bool check(std::string* error) {
     mpg123_handle* mh = handle.get();
     for (;;) {
       int result = mpg123_framebyframe_next(mh);
       if (result == MPG123_DONE) break;
       if (result == MPG123_NEW_FORMAT) {
-        if (!sameFormat()) return fail(reason, kFormatChanges);
+        if (!sameFormat()) return fail(error, kFormatChanges);
         continue;
       }
-      if (result != MPG123_OK) return fail(reason, mpg123_strerror(mh));
+      if (result != MPG123_OK) return fail(error, mpg123_strerror(mh));
     }
-    if (mpg123_length(mh) <= 0) return fail(reason, kNoFrames);
+    if (mpg123_length(mh) <= 0) return fail(error, kNoFrames);
     return true;
   }
 
-  // Decodes to the end, or until `stop` is set (then false, no reason).
-  bool decode(PcmSound* sound, std::string* reason, const std::atomic<bool>* stop) {
+  // Decodes to the end, or until `stop` is set (then false, no error).
+  bool decode(PcmSound* sound, std::string* error, const std::atomic<bool>* stop) {
     mpg123_handle* mh = handle.get();
     off_t length = mpg123_length(mh);
     if (length > 0) sound->samples.reserve(static_cast<size_t>(length) * channels);
@@ -124,25 +124,25 @@ struct OpenMp3 {
       sound->samples.insert(sound->samples.end(), pcm, pcm + done / sizeof(int16_t));
       if (result == MPG123_DONE) break;
       if (result == MPG123_NEW_FORMAT) {
-        if (!sameFormat()) return fail(reason, kFormatChanges);
+        if (!sameFormat()) return fail(error, kFormatChanges);
         continue;
       }
-      if (result != MPG123_OK) return fail(reason, mpg123_strerror(mh));
+      if (result != MPG123_OK) return fail(error, mpg123_strerror(mh));
     }
     sound->sampleRate = static_cast<int>(rate);
     sound->channels = channels;
-    if (sound->frameCount() == 0) return fail(reason, kNoFrames);
+    if (sound->frameCount() == 0) return fail(error, kNoFrames);
     return true;
   }
 };
 
 }  // namespace
 
-bool decodeMp3(const void* data, size_t size, PcmSound* sound, std::string* reason) {
+bool decodeMp3(const void* data, size_t size, PcmSound* sound, std::string* error) {
   *sound = PcmSound{};
   OpenMp3 mp3;
-  if (!mp3.open(data, size, reason)) return false;
-  if (mp3.decode(sound, reason, nullptr)) return true;
+  if (!mp3.open(data, size, error)) return false;
+  if (mp3.decode(sound, error, nullptr)) return true;
   *sound = PcmSound{};
   return false;
 }
@@ -156,12 +156,12 @@ struct Mp3Decoding::Impl {
   std::atomic<bool> stop{false};
   // Written by the thread, read once it is joined.
   PcmSound sound;
-  std::string reason;
+  std::string error;
   bool decoded = false;
 
   void decode() {
     OpenMp3 mp3;
-    decoded = mp3.open(bytes.data(), bytes.size(), &reason) && mp3.decode(&sound, &reason, &stop);
+    decoded = mp3.open(bytes.data(), bytes.size(), &error) && mp3.decode(&sound, &error, &stop);
   }
 };
 
@@ -172,9 +172,9 @@ Mp3Decoding::~Mp3Decoding() {
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 
-bool Mp3Decoding::open(const void* data, size_t size, std::string* reason) {
+bool Mp3Decoding::open(const void* data, size_t size, std::string* error) {
   OpenMp3 mp3;
-  if (!mp3.open(data, size, reason) || !mp3.check(reason)) return false;
+  if (!mp3.open(data, size, error) || !mp3.check(error)) return false;
   const auto* bytes = static_cast<const unsigned char*>(data);
   impl_->bytes.assign(bytes, bytes + size);
   return true;
@@ -185,12 +185,12 @@ void Mp3Decoding::startThread() {
     impl_->thread = std::thread([impl = impl_.get()] { impl->decode(); });
 }
 
-bool Mp3Decoding::finish(PcmSound* sound, std::string* reason) {
+bool Mp3Decoding::finish(PcmSound* sound, std::string* error) {
   if (impl_->thread.joinable())
     impl_->thread.join();
   else
     impl_->decode();
-  if (!impl_->decoded) return fail(reason, impl_->reason);
+  if (!impl_->decoded) return fail(error, impl_->error);
   *sound = std::move(impl_->sound);
   return true;
 }

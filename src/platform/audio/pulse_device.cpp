@@ -59,8 +59,8 @@ class PulseDevice : public OutputDevice {
 
  private:
   // All below run on the mainloop's thread or with its lock held.
-  bool connectContext(std::string* reason);
-  bool connectStream(std::string* reason);
+  bool connectContext(std::string* error);
+  bool connectStream(std::string* error);
   void waitFor(pa_operation* operation);
   void corkAndFlush();
   void write(size_t bytes);
@@ -143,44 +143,44 @@ void PulseDevice::onOperationDone(pa_stream*, int, void* self) {
   pa_threaded_mainloop_signal(static_cast<PulseDevice*>(self)->loop_, 0);
 }
 
-bool PulseDevice::connectContext(std::string* reason) {
+bool PulseDevice::connectContext(std::string* error) {
   pa_proplist* properties = pa_proplist_new();
   pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "zub");
   pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
   context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "zub", properties);
   pa_proplist_free(properties);
   if (context_ == nullptr) {
-    *reason = "cannot create a PulseAudio context";
+    *error = "cannot create a PulseAudio context";
     return false;
   }
   pa_context_set_state_callback(context_, &PulseDevice::onContextState, this);
   if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    *reason = pa_strerror(pa_context_errno(context_));
+    *error = pa_strerror(pa_context_errno(context_));
     return false;
   }
   for (;;) {
     pa_context_state_t state = pa_context_get_state(context_);
     if (state == PA_CONTEXT_READY) return true;
     if (!PA_CONTEXT_IS_GOOD(state)) {
-      *reason = pa_strerror(pa_context_errno(context_));
+      *error = pa_strerror(pa_context_errno(context_));
       return false;
     }
     pa_threaded_mainloop_wait(loop_);
   }
 }
 
-bool PulseDevice::connectStream(std::string* reason) {
+bool PulseDevice::connectStream(std::string* error) {
   pa_sample_spec spec{};
   spec.format = PA_SAMPLE_S16NE;
   spec.rate = static_cast<uint32_t>(sound_.sampleRate);
   spec.channels = static_cast<uint8_t>(sound_.channels);
   if (!pa_sample_spec_valid(&spec)) {
-    *reason = "the sound's format is not one PulseAudio plays";
+    *error = "the sound's format is not one PulseAudio plays";
     return false;
   }
   stream_ = pa_stream_new(context_, "music", &spec, nullptr);
   if (stream_ == nullptr) {
-    *reason = pa_strerror(pa_context_errno(context_));
+    *error = pa_strerror(pa_context_errno(context_));
     return false;
   }
   pa_stream_set_state_callback(stream_, &PulseDevice::onStreamState, this);
@@ -190,14 +190,14 @@ bool PulseDevice::connectStream(std::string* reason) {
   buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatencyUs, &spec));
   auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
   if (pa_stream_connect_playback(stream_, nullptr, &buffer, flags, nullptr, nullptr) < 0) {
-    *reason = pa_strerror(pa_context_errno(context_));
+    *error = pa_strerror(pa_context_errno(context_));
     return false;
   }
   for (;;) {
     pa_stream_state_t state = pa_stream_get_state(stream_);
     if (state == PA_STREAM_READY) return true;
     if (!PA_STREAM_IS_GOOD(state)) {
-      *reason = pa_strerror(pa_context_errno(context_));
+      *error = pa_strerror(pa_context_errno(context_));
       return false;
     }
     pa_threaded_mainloop_wait(loop_);
@@ -211,9 +211,9 @@ bool PulseDevice::open(AudioOutputInfo* info) {
     info->driver = "no PulseAudio: cannot start its event loop";
     return false;
   }
-  std::string reason;
+  std::string error;
   pa_threaded_mainloop_lock(loop_);
-  bool ready = connectContext(&reason) && connectStream(&reason);
+  bool ready = connectContext(&error) && connectStream(&error);
   if (ready) {
     const pa_buffer_attr* buffer = pa_stream_get_buffer_attr(stream_);
     const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
@@ -226,7 +226,7 @@ bool PulseDevice::open(AudioOutputInfo* info) {
     reportTimer_ =
         pa_context_rttime_new(context_, PA_USEC_INVALID, &PulseDevice::onReportTimer, this);
   } else {
-    info->driver = "no PulseAudio: " + reason;
+    info->driver = "no PulseAudio: " + error;
   }
   pa_threaded_mainloop_unlock(loop_);
   return ready;

@@ -282,51 +282,51 @@ const char* decoderReason() {
   return why != nullptr && why[0] != '\0' ? why : "damaged picture data";
 }
 
-HRESULT fail(HRESULT code, const char* why, Texture** texture, std::string* reason) {
+HRESULT fail(HRESULT code, const char* why, Texture** texture, std::string* error) {
   if (texture != nullptr) *texture = nullptr;
-  if (reason != nullptr) *reason = why;
+  if (error != nullptr) *error = why;
   return code;
 }
 
 }  // namespace
 
 HRESULT createTextureFromFileInMemory(Device* device, const void* data, uint32_t size,
-                                      Texture** texture, std::string* reason) {
-  if (texture == nullptr) return fail(D3DERR_INVALIDCALL, "no texture pointer", texture, reason);
-  if (device == nullptr) return fail(D3DERR_INVALIDCALL, "no device", texture, reason);
-  if (data == nullptr || size == 0) return fail(D3DERR_INVALIDCALL, "empty data", texture, reason);
+                                      Texture** texture, std::string* error) {
+  if (texture == nullptr) return fail(D3DERR_INVALIDCALL, "no texture pointer", texture, error);
+  if (device == nullptr) return fail(D3DERR_INVALIDCALL, "no device", texture, error);
+  if (data == nullptr || size == 0) return fail(D3DERR_INVALIDCALL, "empty data", texture, error);
   if (size > static_cast<uint32_t>(INT32_MAX))
-    return fail(kInvalidData, "picture file too large", texture, reason);
+    return fail(kInvalidData, "picture file too large", texture, error);
 
   const auto* bytes = static_cast<const stbi_uc*>(data);
   const int length = static_cast<int>(size);
   int width = 0, height = 0, channels = 0;
   if (!jpegHuffmanTablesFit(bytes, size))
-    return fail(kInvalidData, "a JPEG Huffman table claims more than 256 codes", texture, reason);
+    return fail(kInvalidData, "a JPEG Huffman table claims more than 256 codes", texture, error);
 
   if (!stbi_info_from_memory(bytes, length, &width, &height, &channels))
-    return fail(kInvalidData, decoderReason(), texture, reason);
+    return fail(kInvalidData, decoderReason(), texture, error);
   const FileFormat fileFormat = formatOf(bytes, size);
   // The info call reports a top-down BMP's height as stored: negative.
   if (fileFormat == FileFormat::kBmp && height < 0 && height > INT32_MIN) height = -height;
   if (width <= 0 || height <= 0)
-    return fail(kInvalidData, "picture has no pixels", texture, reason);
+    return fail(kInvalidData, "picture has no pixels", texture, error);
   if (width > kMaxPictureSide || height > kMaxPictureSide)
     return fail(kInvalidData, "picture too large (more than 16384 pixels on a side)", texture,
-                reason);
+                error);
   const int64_t pixelCount = int64_t{width} * height;
   if (pixelCount > kMaxPicturePixels)
-    return fail(kInvalidData, "picture too large (more than 64 million pixels)", texture, reason);
+    return fail(kInvalidData, "picture too large (more than 64 million pixels)", texture, error);
   if (pixelCount > mostPixels(fileFormat, bytes, size)) {
     const std::string why = "picture claims " + std::to_string(width) + "x" +
                             std::to_string(height) + " pixels, more than its " +
                             std::to_string(size) + " bytes can hold";
-    return fail(kInvalidData, why.c_str(), texture, reason);
+    return fail(kInvalidData, why.c_str(), texture, error);
   }
 
   std::unique_ptr<stbi_uc, StbFree> pixels(
       stbi_load_from_memory(bytes, length, &width, &height, &channels, 4));
-  if (!pixels) return fail(kInvalidData, decoderReason(), texture, reason);
+  if (!pixels) return fail(kInvalidData, decoderReason(), texture, error);
 
   // Grey+alpha, RGBA and palettes with transparency report 2 or 4 channels;
   // a colour-keyed grey or RGB picture reports 1 or 3 but decodes with
@@ -343,7 +343,7 @@ HRESULT createTextureFromFileInMemory(Device* device, const void* data, uint32_t
   const HRESULT created = device->CreateTexture(w, h, 0, 0, format, D3DPOOL_MANAGED, &result);
   if (created != D3D_OK || result == nullptr)
     return fail(created != D3D_OK ? created : D3DERR_INVALIDCALL, "cannot create texture", texture,
-                reason);
+                error);
 
   std::vector<uint8_t> level;
   if (w == static_cast<uint32_t>(width) && h == static_cast<uint32_t>(height))
@@ -359,12 +359,12 @@ HRESULT createTextureFromFileInMemory(Device* device, const void* data, uint32_t
     D3DLOCKED_RECT locked{};
     if (result->LockRect(l, &locked, nullptr, 0) != D3D_OK) {
       result->Release();
-      return fail(D3DERR_INVALIDCALL, "cannot lock texture", texture, reason);
+      return fail(D3DERR_INVALIDCALL, "cannot lock texture", texture, error);
     }
     storeLevel(level.data(), lw, lh, hasAlpha, locked);
     result->UnlockRect(l);
   }
   *texture = result;
-  if (reason != nullptr) reason->clear();
+  if (error != nullptr) error->clear();
   return D3D_OK;
 }

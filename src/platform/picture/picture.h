@@ -13,6 +13,6 @@
 #include "platform/d3d9/device.h"
 
 // D3D_OK and a new texture in *texture; otherwise an error, *texture null and
-// `reason` (if given) saying why.
+// `error` (if given) saying why.
 HRESULT createTextureFromFileInMemory(Device* device, const void* data, uint32_t size,
-                                      Texture** texture, std::string* reason = nullptr);
+                                      Texture** texture, std::string* error = nullptr);
