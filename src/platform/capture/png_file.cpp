@@ -8,8 +8,31 @@
 #include <memory>
 #include <vector>
 
+#include <zlib.h>
+
+namespace {
+
+// PNG data compressed by zlib at a fast level: the encoder's own deflate at
+// its default level spends several times longer for files a little smaller,
+// and a shot or a folder of frames waits for it. Memory from malloc, as the
+// encoder frees it.
+unsigned char* deflateFast(unsigned char* data, int length, int* outLength, int /*quality*/) {
+  uLongf size = compressBound(static_cast<uLong>(length));
+  auto* out = static_cast<unsigned char*>(std::malloc(size));
+  if (out == nullptr) return nullptr;
+  if (compress2(out, &size, data, static_cast<uLong>(length), 3) != Z_OK) {
+    std::free(out);
+    return nullptr;
+  }
+  *outLength = static_cast<int>(size);
+  return out;
+}
+
+}  // namespace
+
 // The encoder is private to this file (static functions only): the program
 // compiles it here and nowhere else.
+#define STBIW_ZLIB_COMPRESS deflateFast
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #pragma GCC diagnostic push
