@@ -24,6 +24,10 @@
 #include "platform/window/window.h"
 #include "support/scratch_dir.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 class WindowTest : public testing::Test {
@@ -166,6 +170,12 @@ class Xvfb {
 };
 
 TEST(FullScreen, WithoutAWindowManagerFillsTheScreenLetterboxed) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The X11 libraries SDL loads for a real display are unloaded at exit while
+  // their own allocations are still held from their data; the leak checker
+  // can no longer see those references and would report them.
+  __lsan::ScopedDisabler x11Allocations;
+#endif
   constexpr int kScreenW = 1280;
   constexpr int kScreenH = 720;
   Xvfb server(kScreenW, kScreenH);
