@@ -21,15 +21,14 @@
 #include <GL/osmesa.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/capture/png_file.h"
+#include "timing.h"
 #include "workloads.h"
 
 namespace {
@@ -298,11 +297,9 @@ void setUpLikeTheDemo() {
 }
 
 struct Options {
-  int runs = 5;
-  double seconds = 1.0;
+  workloads::RunPlan plan;
   std::vector<std::string> workloads;
   std::string shots;  // directory for one picture of each workload
-  bool cpu = false;   // also report processor time per frame (all threads) on stderr
 };
 
 int usage(const char* program) {
@@ -357,15 +354,15 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
     if (arg == "--runs" && hasValue) {
-      options.runs = std::max(1, std::atoi(argv[++i]));
+      options.plan.runs = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--seconds" && hasValue) {
-      options.seconds = std::atof(argv[++i]);
+      options.plan.seconds = std::atof(argv[++i]);
     } else if (arg == "--workload" && hasValue) {
       options.workloads.push_back(argv[++i]);
     } else if (arg == "--shots" && hasValue) {
       options.shots = argv[++i];
     } else if (arg == "--cpu") {
-      options.cpu = true;
+      options.plan.cpu = true;
     } else if (arg == "--help") {
       usage(argv[0]);
       return 0;
@@ -374,7 +371,7 @@ int main(int argc, char** argv) {
     }
   }
   if (options.workloads.empty()) {
-    options.workloads = {"clear", "grid", "sphere", "particles", "litmesh", "overdraw", "combined"};
+    options.workloads = workloads::workloadNames();
   }
 
   OffscreenContext context;
@@ -390,7 +387,6 @@ int main(int argc, char** argv) {
                threads != nullptr ? threads : "default", depthBits);
   setUpLikeTheDemo();
 
-  using Clock = std::chrono::steady_clock;
   for (const std::string& name : options.workloads) {
     std::unique_ptr<Workload> workload = makeWorkload(name);
     if (workload == nullptr) {
@@ -406,31 +402,11 @@ int main(int argc, char** argv) {
       if (!writePngFile(path, context.frame(), &error))
         std::fprintf(stderr, "glbench: %s\n", error.c_str());
     }
-    std::vector<double> ms, cpuMs;
-    int frame = 0;
-    for (int run = 0; run < options.runs; ++run) {
-      const Clock::time_point start = Clock::now();
-      const std::clock_t cpuStart = std::clock();
-      int frames = 0;
-      double elapsed = 0;
-      do {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        workload->draw(static_cast<float>(frame++) / 60.0f);
-        glFinish();
-        ++frames;
-        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-      } while (elapsed < options.seconds);
-      ms.push_back(elapsed * 1000.0 / frames);
-      cpuMs.push_back((std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC / frames);
-    }
-    std::sort(ms.begin(), ms.end());
-    const double median = ms[ms.size() / 2];
-    std::printf("workload=%s ms=%.3f fps=%.1f\n", name.c_str(), median, 1000.0 / median);
-    std::fflush(stdout);
-    if (options.cpu) {
-      std::sort(cpuMs.begin(), cpuMs.end());
-      std::fprintf(stderr, "workload=%s cpu_ms=%.3f\n", name.c_str(), cpuMs[cpuMs.size() / 2]);
-    }
+    workloads::timeWorkload(name, options.plan, [&](float t) {
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      workload->draw(t);
+      glFinish();
+    });
   }
   const GLenum error = glGetError();
   if (error != GL_NO_ERROR) {

@@ -4,11 +4,9 @@
 // median of several runs of at least a second each (or of exactly --frames
 // frames each, for counting instructions under valgrind).
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "mesh/mesh.h"
 #include "platform/capture/png_file.h"
 #include "platform/d3d9/soft_device.h"
+#include "timing.h"
 #include "workloads.h"
 
 namespace {
@@ -261,12 +260,9 @@ void setUpLikeTheDemo(SoftDevice& device) {
 
 struct Options {
   SoftDeviceConfig device;  // --threads, --pixel-path, or ZUB_SOFT_SCALAR=1 as zub takes it
-  int runs = 5;
-  double seconds = 1.0;
-  int frames = 0;  // per run; 0 = as many as fit in `seconds`
+  workloads::RunPlan plan;
   std::vector<std::string> workloads;
   std::string shots;  // directory for one picture of each workload
-  bool cpu = false;   // also report processor time per frame (all threads) on stderr
 };
 
 int usage(const char* program) {
@@ -296,15 +292,15 @@ int main(int argc, char** argv) {
       if (std::sscanf(size, "%dx%d", &options.device.width, &options.device.height) != 2)
         return usage(argv[0]);
     } else if (arg == "--runs" && hasValue) {
-      options.runs = std::max(1, std::atoi(argv[++i]));
+      options.plan.runs = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--seconds" && hasValue) {
-      options.seconds = std::atof(argv[++i]);
+      options.plan.seconds = std::atof(argv[++i]);
     } else if (arg == "--frames" && hasValue) {
-      options.frames = std::max(0, std::atoi(argv[++i]));
+      options.plan.frames = std::max(0, std::atoi(argv[++i]));
     } else if (arg == "--workload" && hasValue) {
       options.workloads.push_back(argv[++i]);
     } else if (arg == "--cpu") {
-      options.cpu = true;
+      options.plan.cpu = true;
     } else if (arg == "--shots" && hasValue) {
       options.shots = argv[++i];
     } else if (arg == "--help") {
@@ -315,7 +311,7 @@ int main(int argc, char** argv) {
     }
   }
   if (options.workloads.empty()) {
-    options.workloads = {"clear", "grid", "sphere", "particles", "litmesh", "overdraw", "combined"};
+    options.workloads = workloads::workloadNames();
   }
 
   const char* softScalar = std::getenv("ZUB_SOFT_SCALAR");
@@ -330,7 +326,6 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "threads=%d pixels=%s\n", device.threadCount(),
                device.pixelPath() == PixelPath::kVector ? "vector" : "scalar");
 
-  using Clock = std::chrono::steady_clock;
   for (const std::string& name : options.workloads) {
     std::unique_ptr<Workload> workload = makeWorkload(name, device);
     if (workload == nullptr) {
@@ -350,31 +345,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %.1f%% of the frame covered\n", name.c_str(),
                    covered * 100.0 / (shot.width * shot.height));
     }
-    std::vector<double> ms, cpuMs;
-    int frame = 0;
-    for (int run = 0; run < options.runs; ++run) {
-      const Clock::time_point start = Clock::now();
-      const std::clock_t cpuStart = std::clock();
-      int frames = 0;
-      double elapsed = 0;
-      do {
-        device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-        workload->draw(device, static_cast<float>(frame++) / 60.0f);
-        device.Present();
-        ++frames;
-        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-      } while (options.frames > 0 ? frames < options.frames : elapsed < options.seconds);
-      ms.push_back(elapsed * 1000.0 / frames);
-      cpuMs.push_back((std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC / frames);
-    }
-    std::sort(ms.begin(), ms.end());
-    const double median = ms[ms.size() / 2];
-    std::printf("workload=%s ms=%.3f fps=%.1f\n", name.c_str(), median, 1000.0 / median);
-    std::fflush(stdout);
-    if (options.cpu) {
-      std::sort(cpuMs.begin(), cpuMs.end());
-      std::fprintf(stderr, "workload=%s cpu_ms=%.3f\n", name.c_str(), cpuMs[cpuMs.size() / 2]);
-    }
+    workloads::timeWorkload(name, options.plan, [&](float t) {
+      device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+      workload->draw(device, t);
+      device.Present();
+    });
   }
   return 0;
 }
