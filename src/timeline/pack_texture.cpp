@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -32,7 +33,11 @@ class PictureDecoders {
   explicit PictureDecoders(std::vector<PictureJob>* jobs) : jobs_(*jobs) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t helpers = std::min<size_t>({cores - 1, 3, jobs_.size()});
-    for (size_t i = 0; i < helpers; ++i) threads_.emplace_back([this] { decodeAll(); });
+    // Without a helper thread this thread decodes them all after the reads.
+    try {
+      for (size_t i = 0; i < helpers; ++i) threads_.emplace_back([this] { decodeAll(); });
+    } catch (const std::system_error&) {
+    }
   }
   ~PictureDecoders() {
     {
