@@ -69,8 +69,6 @@ bool openVideo(VideoLayer& layer, const char* path, std::string* error) {
     std::memset(locked.pBits, 0, static_cast<size_t>(locked.Pitch) * kVideoTextureSize);
     gVideoTexture->UnlockRect(0);
   }
-  // Each frame's upload then rebuilds what the device derived in place.
-  gDevice->PreLoad(gVideoTexture);
   gVideoStream = stream.release();
   gVideoFrames = frames.release();
   gVideoInfo = info;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "effects/effects.h"
+#include "effects/video.h"
 #include "mesh/mesh.h"
 #include "platform/d3d9/soft_device.h"
 #include "platform/video/video.h"
@@ -31,6 +32,8 @@ LoadSettings showSettings(const Options& options) {
 
 void prepareShow() {
   for (int32_t i = 0; i < gEffectCount; ++i) gDevice->PreLoad(gTextures[i].texture);
+  // Each video frame's upload then rebuilds what the device derived in place.
+  gDevice->PreLoad(gVideoTexture);
   prepareMetaballs();
   SoftDevice* device = displayDevice();
   if (device == nullptr) return;

@@ -45,7 +45,6 @@ void textureLineHandler(const char* line, TableIndex* index) {
   if (!added) return;
   TextureSlot& slot = gTextures[index->slotsUsed++];
   std::memcpy(slot.name, fields.picture, sizeof(slot.name));
-  slot.texture = loadPackTexture(fields.picture);
 }
 
 void effectLineHandler(const char* line, TableIndex* index) {
@@ -86,6 +85,7 @@ void buildTimeline(const char* text, uint32_t length) {
   gEffects = new EffectEntry[gEffectCount]();
   TableIndex index;
   scanScript(text, length, [&](const char* line) { textureLineHandler(line, &index); });
+  loadPackTextures(gTextures, index.slotsUsed);
   scanScript(text, length, [&](const char* line) { effectLineHandler(line, &index); });
   gLastEndMs = 0;
   for (int32_t i = 0; i < gEffectCount; ++i) {

@@ -54,10 +54,13 @@ struct TableIndex {
 void textureLineHandler(const char* line, TableIndex* index);
 void effectLineHandler(const char* line, TableIndex* index);
 
-// Reads the picture entry from gPack and makes it a texture. A missing entry,
-// and a picture that cannot be decoded, give null and go to the reporter
-// (timeline/report.h), whose missingPicture ends the program in the shell.
-Texture* loadPackTexture(const char* name);
+// Reads the picture entry of each of the `count` slots' names from gPack and
+// makes it the slot's texture. The pictures are decoded on a few threads at
+// once; the textures are made and the reports given on this thread in slot
+// order. A missing entry, and a picture that cannot be decoded, leave the
+// texture null and go to the reporter (timeline/report.h), whose
+// missingPicture ends the program in the shell.
+void loadPackTextures(TextureSlot* slots, int32_t count);
 
 // Draws every entry active at t (start < t <= end) in table order, each by
 // the renderer of its type in `renderers`; false once t is past gLastEndMs.

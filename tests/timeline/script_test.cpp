@@ -311,6 +311,68 @@ TEST_F(ReportedScriptTest, MissingPictureIsReportedByName) {
   EXPECT_EQ(gTextures[1].texture, nullptr);
 }
 
+// Both kinds of report in the order they came.
+std::vector<std::string> reportLog;
+
+TEST_F(ScriptTest, ManyPicturesLandInTheirSlotsAndAreReportedInScriptOrder) {
+  // Enough pictures that they are decoded beside each other, with missing and
+  // broken ones among them: the reports come in the order of the script and
+  // every slot holds its own picture.
+  TimelineReporter reporter;
+  reporter.missingPicture = [](const char* name) {
+    reportLog.push_back(std::string("missing ") + name);
+  };
+  reporter.warning = [](const char* text) {
+    const std::string line = text;
+    reportLog.push_back("warning " + line.substr(0, line.find(':')));
+  };
+  reportLog.clear();
+  setTimelineReporter(reporter);
+
+  std::vector<PackInput> files;
+  std::string script;
+  std::vector<std::string> expectedLog;
+  std::vector<int> shadeOfSlot;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "pic" + std::to_string(i) + ".bmp";
+    script += "effect putpic 0 10 " + name + " 1 0\n";
+    if (i % 7 == 3) {
+      expectedLog.push_back("missing " + name);
+      shadeOfSlot.push_back(-1);
+    } else if (i % 5 == 1) {
+      files.push_back({name, toBytes("broken " + name)});
+      expectedLog.push_back("warning cannot decode picture '" + name + "'");
+      shadeOfSlot.push_back(-1);
+    } else {
+      files.push_back({name, tinyBmp(static_cast<uint8_t>(5 * i))});
+      shadeOfSlot.push_back(5 * i);
+    }
+  }
+  Bytes archive;
+  std::string error;
+  ASSERT_TRUE(makeArchive(files, &archive, &error)) << error;
+  DataPack pack;
+  ASSERT_TRUE(pack.openFromMemory(archive.data(), static_cast<uint32_t>(archive.size())));
+  gPack = &pack;
+
+  build(script);
+  setTimelineReporter(TimelineReporter{});
+  EXPECT_EQ(reportLog, expectedLog);
+  for (size_t slot = 0; slot < shadeOfSlot.size(); ++slot) {
+    SCOPED_TRACE("slot " + std::to_string(slot));
+    Texture* texture = gTextures[slot].texture;
+    if (shadeOfSlot[slot] < 0) {
+      EXPECT_EQ(texture, nullptr);
+      continue;
+    }
+    ASSERT_NE(texture, nullptr);
+    const uint32_t shade = static_cast<uint32_t>(shadeOfSlot[slot]);
+    EXPECT_EQ(texture->texels(0)[0], 0xFF000000u | shade << 16 | shade << 8 | shade);
+  }
+  freeTimeline();
+  gPack = nullptr;
+}
+
 // ---- the tables against the linear passes -----------------------------------
 
 // The tables as passes that search them from the start for every line build
@@ -457,7 +519,6 @@ TEST_F(ScriptTest, AScriptOfHundredsOfThousandsOfLinesLoads) {
   EXPECT_EQ(gEffects[kRecognised + 1], EffectEntry{});
   EXPECT_EQ(gLastEndMs, kLines + 99);
 }
-
 
 TEST_F(ScriptTest, WithoutAReporterProblemsLeaveEmptySlots) {
   testing::internal::CaptureStderr();

@@ -290,43 +290,41 @@ HRESULT fail(HRESULT code, const char* why, Texture** texture, std::string* erro
 
 }  // namespace
 
-HRESULT createTextureFromFileInMemory(Device* device, const void* data, uint32_t size,
-                                      Texture** texture, std::string* error) {
-  if (texture == nullptr) return fail(D3DERR_INVALIDCALL, "no texture pointer", texture, error);
-  if (device == nullptr) return fail(D3DERR_INVALIDCALL, "no device", texture, error);
-  if (data == nullptr || size == 0) return fail(D3DERR_INVALIDCALL, "empty data", texture, error);
+HRESULT decodePicture(const void* data, uint32_t size, DecodedPicture* picture,
+                      std::string* error) {
+  *picture = DecodedPicture{};
+  if (data == nullptr || size == 0) return fail(D3DERR_INVALIDCALL, "empty data", nullptr, error);
   if (size > static_cast<uint32_t>(INT32_MAX))
-    return fail(kInvalidData, "picture file too large", texture, error);
+    return fail(kInvalidData, "picture file too large", nullptr, error);
 
   const auto* bytes = static_cast<const stbi_uc*>(data);
   const int length = static_cast<int>(size);
   int width = 0, height = 0, channels = 0;
   if (!jpegHuffmanTablesFit(bytes, size))
-    return fail(kInvalidData, "a JPEG Huffman table claims more than 256 codes", texture, error);
+    return fail(kInvalidData, "a JPEG Huffman table claims more than 256 codes", nullptr, error);
 
   if (!stbi_info_from_memory(bytes, length, &width, &height, &channels))
-    return fail(kInvalidData, decoderReason(), texture, error);
+    return fail(kInvalidData, decoderReason(), nullptr, error);
   const FileFormat fileFormat = formatOf(bytes, size);
   // The info call reports a top-down BMP's height as stored: negative.
   if (fileFormat == FileFormat::kBmp && height < 0 && height > INT32_MIN) height = -height;
-  if (width <= 0 || height <= 0)
-    return fail(kInvalidData, "picture has no pixels", texture, error);
+  if (width <= 0 || height <= 0) return fail(kInvalidData, "picture has no pixels", nullptr, error);
   if (width > kMaxPictureSide || height > kMaxPictureSide)
-    return fail(kInvalidData, "picture too large (more than 16384 pixels on a side)", texture,
+    return fail(kInvalidData, "picture too large (more than 16384 pixels on a side)", nullptr,
                 error);
   const int64_t pixelCount = int64_t{width} * height;
   if (pixelCount > kMaxPicturePixels)
-    return fail(kInvalidData, "picture too large (more than 64 million pixels)", texture, error);
+    return fail(kInvalidData, "picture too large (more than 64 million pixels)", nullptr, error);
   if (pixelCount > mostPixels(fileFormat, bytes, size)) {
     const std::string why = "picture claims " + std::to_string(width) + "x" +
                             std::to_string(height) + " pixels, more than its " +
                             std::to_string(size) + " bytes can hold";
-    return fail(kInvalidData, why.c_str(), texture, error);
+    return fail(kInvalidData, why.c_str(), nullptr, error);
   }
 
   std::unique_ptr<stbi_uc, StbFree> pixels(
       stbi_load_from_memory(bytes, length, &width, &height, &channels, 4));
-  if (!pixels) return fail(kInvalidData, decoderReason(), texture, error);
+  if (!pixels) return fail(kInvalidData, decoderReason(), nullptr, error);
 
   // Grey+alpha, RGBA and palettes with transparency report 2 or 4 channels;
   // a colour-keyed grey or RGB picture reports 1 or 3 but decodes with
@@ -336,35 +334,64 @@ HRESULT createTextureFromFileInMemory(Device* device, const void* data, uint32_t
   for (size_t i = 0; !hasAlpha && i < texelCount; ++i) hasAlpha = pixels.get()[i * 4 + 3] != 0xFF;
 
   // Powers of two, shrunk to the largest texture the device takes.
-  const uint32_t w = std::min(roundUpToPowerOfTwo(static_cast<uint32_t>(width)), kMaxTextureSize);
-  const uint32_t h = std::min(roundUpToPowerOfTwo(static_cast<uint32_t>(height)), kMaxTextureSize);
-  const D3DFORMAT format = hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+  picture->width = std::min(roundUpToPowerOfTwo(static_cast<uint32_t>(width)), kMaxTextureSize);
+  picture->height = std::min(roundUpToPowerOfTwo(static_cast<uint32_t>(height)), kMaxTextureSize);
+  picture->hasAlpha = hasAlpha;
+  const uint32_t w = picture->width, h = picture->height;
+  std::vector<std::vector<uint8_t>>& levels = picture->levels;
+  levels.resize(fullMipLevelCount(w, h));
+  if (w == static_cast<uint32_t>(width) && h == static_cast<uint32_t>(height))
+    levels[0].assign(pixels.get(), pixels.get() + texelCount * 4);
+  else
+    levels[0] = stretch(pixels.get(), width, height, static_cast<int>(w), static_cast<int>(h));
+  pixels.reset();
+  for (uint32_t l = 1; l < levels.size(); ++l)
+    levels[l] = halve(levels[l - 1], std::max(1u, w >> (l - 1)), std::max(1u, h >> (l - 1)),
+                      std::max(1u, w >> l), std::max(1u, h >> l));
+  if (error != nullptr) error->clear();
+  return D3D_OK;
+}
+
+HRESULT createTextureFromPicture(Device* device, const DecodedPicture& picture, Texture** texture,
+                                 std::string* error) {
+  if (texture == nullptr) return fail(D3DERR_INVALIDCALL, "no texture pointer", texture, error);
+  if (device == nullptr) return fail(D3DERR_INVALIDCALL, "no device", texture, error);
+  const D3DFORMAT format = picture.hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
   Texture* result = nullptr;
-  const HRESULT created = device->CreateTexture(w, h, 0, 0, format, D3DPOOL_MANAGED, &result);
+  const HRESULT created =
+      device->CreateTexture(picture.width, picture.height, 0, 0, format, D3DPOOL_MANAGED, &result);
   if (created != D3D_OK || result == nullptr)
     return fail(created != D3D_OK ? created : D3DERR_INVALIDCALL, "cannot create texture", texture,
                 error);
 
-  std::vector<uint8_t> level;
-  if (w == static_cast<uint32_t>(width) && h == static_cast<uint32_t>(height))
-    level.assign(pixels.get(), pixels.get() + texelCount * 4);
-  else
-    level = stretch(pixels.get(), width, height, static_cast<int>(w), static_cast<int>(h));
-  pixels.reset();
-
+  if (result->levelCount() != picture.levels.size()) {
+    result->Release();
+    return fail(D3DERR_INVALIDCALL, "cannot create texture", texture, error);
+  }
   for (uint32_t l = 0; l < result->levelCount(); ++l) {
-    const uint32_t lw = result->width(l);
-    const uint32_t lh = result->height(l);
-    if (l > 0) level = halve(level, result->width(l - 1), result->height(l - 1), lw, lh);
     D3DLOCKED_RECT locked{};
     if (result->LockRect(l, &locked, nullptr, 0) != D3D_OK) {
       result->Release();
       return fail(D3DERR_INVALIDCALL, "cannot lock texture", texture, error);
     }
-    storeLevel(level.data(), lw, lh, hasAlpha, locked);
+    storeLevel(picture.levels[l].data(), result->width(l), result->height(l), picture.hasAlpha,
+               locked);
     result->UnlockRect(l);
   }
   *texture = result;
   if (error != nullptr) error->clear();
   return D3D_OK;
+}
+
+HRESULT createTextureFromFileInMemory(Device* device, const void* data, uint32_t size,
+                                      Texture** texture, std::string* error) {
+  if (texture == nullptr) return fail(D3DERR_INVALIDCALL, "no texture pointer", texture, error);
+  if (device == nullptr) return fail(D3DERR_INVALIDCALL, "no device", texture, error);
+  DecodedPicture picture;
+  const HRESULT decoded = decodePicture(data, size, &picture, error);
+  if (decoded != D3D_OK) {
+    *texture = nullptr;
+    return decoded;
+  }
+  return createTextureFromPicture(device, picture, texture, error);
 }

@@ -4,11 +4,14 @@
 // box-filtered mip chain, A8R8G8B8 when the picture has alpha and X8R8G8B8
 // otherwise. A picture whose header claims more than a sane size, or more
 // pixels than its bytes can encode, is refused before it is decoded. Does
-// not keep the data; the caller Releases the texture. One thread.
+// not keep the data; the caller Releases the texture. Decoding touches no
+// shared state and may run on several threads at once; making the texture
+// calls the device and belongs to the device's thread.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/d3d9/device.h"
 
@@ -16,3 +19,21 @@
 // `error` (if given) saying why.
 HRESULT createTextureFromFileInMemory(Device* device, const void* data, uint32_t size,
                                       Texture** texture, std::string* error = nullptr);
+
+// A picture decoded, stretched to its texture's size and box-filtered down to
+// its mip chain, not yet a texture.
+struct DecodedPicture {
+  uint32_t width = 0, height = 0;  // powers of two, at most kMaxTextureSize
+  bool hasAlpha = false;
+  // Level l: max(1, width >> l) * max(1, height >> l) texels, RGBA bytes.
+  std::vector<std::vector<uint8_t>> levels;
+};
+
+// The two halves of createTextureFromFileInMemory, so that pictures can be
+// decoded beside each other: decodePicture gives D3D_OK and the picture, or an
+// error and `error` saying why; it may run on any thread.
+HRESULT decodePicture(const void* data, uint32_t size, DecodedPicture* picture,
+                      std::string* error = nullptr);
+// Makes the texture with its mip chain from a decoded picture; the device's thread.
+HRESULT createTextureFromPicture(Device* device, const DecodedPicture& picture, Texture** texture,
+                                 std::string* error = nullptr);
