@@ -219,8 +219,9 @@ struct D3DLOCKED_RECT {
 
 // A 2D texture with a mip chain. Every level holds 32-bit texels stored as
 // bytes B, G, R, A (a little-endian 0xAARRGGBB); for D3DFMT_X8R8G8B8 the
-// fourth byte is ignored and alpha reads as 1. Created by Device::CreateTexture
-// with a reference count of 1; Release at 0 frees it.
+// fourth byte is ignored and alpha reads as 1. A new texture's texels are
+// all zero. Created by Device::CreateTexture with a reference count of 1;
+// Release at 0 frees it.
 class Texture {
  public:
   Texture(uint32_t width, uint32_t height, uint32_t levels, D3DFORMAT format);
@@ -239,7 +240,7 @@ class Texture {
   uint32_t height(uint32_t level = 0) const;
   uint32_t levelCount() const { return static_cast<uint32_t>(levels_.size()); }
   D3DFORMAT format() const { return format_; }
-  const uint32_t* texels(uint32_t level) const { return levels_[level].data(); }
+  const uint32_t* texels(uint32_t level) const { return levels_[level]; }
   // Incremented by every UnlockRect.
   uint64_t version() const { return version_; }
 
@@ -256,7 +257,13 @@ class Texture {
   D3DFORMAT format_;
   uint32_t refCount_ = 1;
   uint64_t version_ = 0;
-  std::vector<std::vector<uint32_t>> levels_;
+  // All levels in one zeroed allocation (calloc: fresh pages are not
+  // cleared twice, as the loader overwrites them anyway); levels_ point in.
+  struct FreeTexels {
+    void operator()(uint32_t* texels) const;
+  };
+  std::unique_ptr<uint32_t[], FreeTexels> storage_;
+  std::vector<uint32_t*> levels_;
   mutable std::unique_ptr<Derived> derived_;
 };
 

@@ -1,6 +1,8 @@
 #include "platform/d3d9/device.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
 Device* gDevice = nullptr;
 
@@ -13,9 +15,20 @@ uint32_t fullMipLevelCount(uint32_t width, uint32_t height) {
 Texture::Texture(uint32_t width, uint32_t height, uint32_t levels, D3DFORMAT format)
     : width_(width), height_(height), format_(format) {
   if (levels == 0) levels = fullMipLevelCount(width, height);
+  size_t total = 0;
+  for (uint32_t l = 0; l < levels; ++l) total += size_t{this->width(l)} * this->height(l);
+  storage_.reset(static_cast<uint32_t*>(std::calloc(total, sizeof(uint32_t))));
+  if (!storage_) throw std::bad_alloc();
   levels_.resize(levels);
-  for (uint32_t l = 0; l < levels; ++l)
-    levels_[l].assign(size_t{this->width(l)} * this->height(l), 0);
+  size_t offset = 0;
+  for (uint32_t l = 0; l < levels; ++l) {
+    levels_[l] = storage_.get() + offset;
+    offset += size_t{this->width(l)} * this->height(l);
+  }
+}
+
+void Texture::FreeTexels::operator()(uint32_t* texels) const {
+  std::free(texels);
 }
 
 uint32_t Texture::width(uint32_t level) const {
@@ -29,7 +42,7 @@ HRESULT Texture::LockRect(uint32_t level, D3DLOCKED_RECT* locked, const void* re
                           uint32_t /*flags*/) {
   if (level >= levels_.size() || locked == nullptr || rect != nullptr) return D3DERR_INVALIDCALL;
   locked->Pitch = static_cast<int32_t>(width(level) * 4);
-  locked->pBits = levels_[level].data();
+  locked->pBits = levels_[level];
   return D3D_OK;
 }
 
