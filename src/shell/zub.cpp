@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "platform/ffmpeg/ffmpeg.h"
 
 #include "shell/display.h"
 #include "shell/exit_status.h"
@@ -44,6 +45,8 @@ int runZub(int argc, const char* const* argv) {
     }
     options.videoPath = videoBeside(options.dataPath);
   }
+  // Every run from here on opens the show's video: FFmpeg loads meanwhile.
+  startLoadingFfmpeg();
   installSignalHandlers();
   configureDevice(deviceConfig(options, std::getenv("ZUB_SOFT_SCALAR")));
   gQuit = 0;

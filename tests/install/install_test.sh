@@ -19,7 +19,7 @@ prefix=$tmp/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/zub bin/zubpack bin/zubgen share/zub/we_rule.zub share/zub/video.avi \
   share/man/man1/zub.1 share/man/man1/zubpack.1 share/man/man1/zubgen.1 \
-  share/applications/zub.desktop share/icons/hicolor/128x128/apps/zub.png; do
+  share/applications/zub.desktop share/icons/hicolor/128x128/apps/zub.png lib/zub/zub_ffmpeg.so; do
   [ -s "$prefix/$file" ] || fail "the installation lacks $file"
 done
 

@@ -66,12 +66,13 @@ class ZubTest : public testing::Test {
     return path;
   }
 
-  // Runs the zub program headless with these arguments.
-  ZubRun zub(const std::string& args, const std::string& environment = "") {
+  // Runs the zub program (or a copy of it) headless with these arguments.
+  ZubRun zub(const std::string& args, const std::string& environment = "",
+             const std::string& program = ZUB_PLAYER) {
     std::string out = (dir_ / "out.txt").string();
     std::string err = (dir_ / "err.txt").string();
     std::string command = "cd '" + dir_.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " +
-                          environment + " timeout 120 '" ZUB_PLAYER "' " + args + " >'" + out +
+                          environment + " timeout 120 '" + program + "' " + args + " >'" + out +
                           "' 2>'" + err + "'";
     int status = std::system(command.c_str());
     ZubRun run;
@@ -191,6 +192,53 @@ TEST_F(ZubTest, ShotOfAPutPicShowsThePictureInItsRectangle) {
   ZubRun past = zub("--shot 1001 late.png");
   EXPECT_EQ(past.code, 1);
   EXPECT_FALSE(fs::exists(dir_ / "late.png"));
+}
+
+// FFmpeg comes as a module beside the program. Without it (or with a broken
+// one) the show still plays, its video entries showing their own picture, and
+// the warning names the module's file.
+TEST_F(ZubTest, VideoNeedsTheFfmpegModuleBesideTheProgram) {
+  makePack("effect video 0 1000 pic.bmp 1.0 0 (0,0) w=640,h=480\n");
+  const std::string video =
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+      "color=c=0x00ff00:size=32x32:rate=10 -frames:v 10 -c:v mjpeg '" +
+      (dir_ / "video.avi").string() + "'";
+  ASSERT_EQ(std::system(video.c_str()), 0);
+  auto centre = [&](const char* png) {
+    const std::vector<unsigned char> rgb = decodeRgb(dir_ / png);
+    if (rgb.size() != 640u * 480u * 3u) return std::vector<int>{};
+    const unsigned char* p = &rgb[(240u * 640u + 320u) * 3u];
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  ZubRun run = zub("--shot 500 video.png");
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::vector<int> green = centre("video.png");
+  ASSERT_EQ(green.size(), 3u);
+  EXPECT_TRUE(green[0] < 16 && green[1] > 240 && green[2] < 16) << green[0] << "," << green[1];
+
+  const fs::path alone = dir_ / "alone" / "zub";
+  fs::create_directories(alone.parent_path());
+  fs::copy_file(ZUB_PLAYER, alone);
+  run = zub("--shot 500 alone.png", "", alone.string());
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.err.find((dir_ / "alone/lib/zub/zub_ffmpeg.so").string()), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("video entries show their own picture instead"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(centre("alone.png"), (std::vector<int>{255, 0, 0}));
+
+  const fs::path broken = dir_ / "alone" / "lib" / "zub" / "zub_ffmpeg.so";
+  fs::create_directories(broken.parent_path());
+  std::ofstream(broken) << "not a module";
+  run = zub("--shot 500 broken.png", "", alone.string());
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.err.find("cannot load the FFmpeg module: " + broken.string()), std::string::npos)
+      << run.err;
+  run = zub("--render broken.mp4", "", alone.string());
+  EXPECT_NE(run.code, 0);
+  EXPECT_NE(run.err.find(broken.string()), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(dir_ / "broken.mp4"));
 }
 
 TEST_F(ZubTest, RenderWritesTheWholeShowWithItsSound) {
