@@ -169,8 +169,7 @@ void storeLevel(const uint8_t* rgba, uint32_t w, uint32_t h, bool keepAlpha,
 
 // The next mip level: each texel the rounded mean of the 2x2 block above it
 // (2x1 or 1x2 once a side is down to one texel).
-std::vector<uint8_t> halve(const std::vector<uint8_t>& src, uint32_t sw, uint32_t sh, uint32_t dw,
-                           uint32_t dh) {
+std::vector<uint8_t> halve(const uint8_t* src, uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh) {
   std::vector<uint8_t> dst(static_cast<size_t>(dw) * dh * 4);
   const uint32_t nx = sw > 1 ? 2 : 1;
   const uint32_t ny = sh > 1 ? 2 : 1;
@@ -341,13 +340,13 @@ HRESULT decodePicture(const void* data, uint32_t size, DecodedPicture* picture,
   std::vector<std::vector<uint8_t>>& levels = picture->levels;
   levels.resize(fullMipLevelCount(w, h));
   if (w == static_cast<uint32_t>(width) && h == static_cast<uint32_t>(height))
-    levels[0].assign(pixels.get(), pixels.get() + texelCount * 4);
+    picture->decoded = {pixels.release(), &stbi_image_free};
   else
     levels[0] = stretch(pixels.get(), width, height, static_cast<int>(w), static_cast<int>(h));
   pixels.reset();
   for (uint32_t l = 1; l < levels.size(); ++l)
-    levels[l] = halve(levels[l - 1], std::max(1u, w >> (l - 1)), std::max(1u, h >> (l - 1)),
-                      std::max(1u, w >> l), std::max(1u, h >> l));
+    levels[l] = halve(picture->texels(l - 1), std::max(1u, w >> (l - 1)),
+                      std::max(1u, h >> (l - 1)), std::max(1u, w >> l), std::max(1u, h >> l));
   if (error != nullptr) error->clear();
   return D3D_OK;
 }
@@ -374,8 +373,7 @@ HRESULT createTextureFromPicture(Device* device, const DecodedPicture& picture, 
       result->Release();
       return fail(D3DERR_INVALIDCALL, "cannot lock texture", texture, error);
     }
-    storeLevel(picture.levels[l].data(), result->width(l), result->height(l), picture.hasAlpha,
-               locked);
+    storeLevel(picture.texels(l), result->width(l), result->height(l), picture.hasAlpha, locked);
     result->UnlockRect(l);
   }
   *texture = result;

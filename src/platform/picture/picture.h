@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,14 @@ struct DecodedPicture {
   uint32_t width = 0, height = 0;  // powers of two, at most kMaxTextureSize
   bool hasAlpha = false;
   // Level l: max(1, width >> l) * max(1, height >> l) texels, RGBA bytes.
+  // A picture that needed no stretching keeps level 0 in the buffer it was
+  // decoded into (`decoded`, levels[0] empty) rather than in a copy.
   std::vector<std::vector<uint8_t>> levels;
+  std::unique_ptr<uint8_t, void (*)(void*)> decoded{nullptr, &std::free};
+
+  const uint8_t* texels(uint32_t level) const {
+    return level == 0 && decoded ? decoded.get() : levels[level].data();
+  }
 };
 
 // The two halves of createTextureFromFileInMemory, so that pictures can be
