@@ -97,9 +97,10 @@ class LoadedVideoLayer : public VideoLayer {
  public:
   bool openVideoStream(const char* path, std::unique_ptr<VideoStream>* stream,
                        std::string* error) override {
+    stream->reset();
     const FfmpegTable* table = gLoader.table(error);
     if (table == nullptr) {
-      *error = "cannot read the video '" + std::string(path) + "': " + *error;
+      *error = "cannot open '" + std::string(path) + "': " + *error;
       return false;
     }
     return table->videoLayer()->openVideoStream(path, stream, error);
