@@ -78,7 +78,14 @@ CodecChoice codecsFor(VideoContainer container, bool lossless) {
 void setVideoQuality(AVCodecContext* video, bool lossless) {
   const std::string_view name = video->codec->name;
   if (name == "libx264" || name == "libx264rgb") {
-    av_opt_set(video->priv_data, "preset", "veryfast", 0);
+    // The fastest preset with the tools that cost little time back on: B
+    // frames, the 8x8 transform and intra blocks, and the deblocking filter.
+    // On the show's frames this is a third of the time of "veryfast" at the
+    // same crf, as close to the exact frames (SSIM 0.945 against 0.943), for
+    // 1.8 times the bytes; CABAC would save 6% of them for 70% more time.
+    av_opt_set(video->priv_data, "preset", "ultrafast", 0);
+    av_opt_set(video->priv_data, "x264-params",
+               "bframes=2:8x8dct=1:partitions=i8x8,i4x4:deblock=1:scenecut=40", 0);
     // crf 16 measured about 0.9 dB closer to the exact frames than 18 for
     // 30% more bytes; 4:4:4 would add 1.6 dB more but most browsers and
     // phones cannot play it, and --lossless serves those who need exact.
