@@ -1,6 +1,7 @@
 #include "platform/capture/video_file_sink.h"
 
 #include "platform/capture/png_file.h"
+#include "platform/capture/yuv_frame.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,7 +19,6 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 namespace {
@@ -78,7 +78,14 @@ CodecChoice codecsFor(VideoContainer container, bool lossless) {
 void setVideoQuality(AVCodecContext* video, bool lossless) {
   const std::string_view name = video->codec->name;
   if (name == "libx264" || name == "libx264rgb") {
-    av_opt_set(video->priv_data, "preset", "veryfast", 0);
+    // The fastest preset with the tools that cost little time back on: B
+    // frames, the 8x8 transform and intra blocks, and the deblocking filter.
+    // On the show's frames this is a third of the time of "veryfast" at the
+    // same crf, as close to the exact frames (SSIM 0.945 against 0.943), for
+    // 1.8 times the bytes; CABAC would save 6% of them for 70% more time.
+    av_opt_set(video->priv_data, "preset", "ultrafast", 0);
+    av_opt_set(video->priv_data, "x264-params",
+               "bframes=2:8x8dct=1:partitions=i8x8,i4x4:deblock=1:scenecut=40", 0);
     // crf 16 measured about 0.9 dB closer to the exact frames than 18 for
     // 30% more bytes; 4:4:4 would add 1.6 dB more but most browsers and
     // phones cannot play it, and --lossless serves those who need exact.
@@ -133,7 +140,6 @@ struct VideoFileSink::Impl {
   AVFrame* videoFrame = nullptr;
   AVFrame* audioFrame = nullptr;
   AVPacket* packet = nullptr;
-  SwsContext* scaler = nullptr;
   SwrContext* resampler = nullptr;
   AVAudioFifo* soundFifo = nullptr;  // resampled sound waiting for a whole encoder frame
   uint8_t** soundChunk = nullptr;    // the resampler's output for one chunk
@@ -193,8 +199,6 @@ struct VideoFileSink::Impl {
     dropping = true;  // an unfinished capture drops its queue
     stopEncoder();
     dropping = false;
-    sws_freeContext(scaler);
-    scaler = nullptr;
     swr_free(&resampler);
     if (soundFifo != nullptr) av_audio_fifo_free(soundFifo);
     soundFifo = nullptr;
@@ -293,10 +297,15 @@ struct VideoFileSink::Impl {
 
   bool writeVideoFrame(const std::vector<uint32_t>& pixels) {
     if (av_frame_make_writable(videoFrame) < 0) return fail("out of memory");
-    const uint8_t* planes[4] = {reinterpret_cast<const uint8_t*>(pixels.data()), nullptr, nullptr,
-                                nullptr};
-    const int strides[4] = {width * 4, 0, 0, 0};
-    sws_scale(scaler, planes, strides, 0, height, videoFrame->data, videoFrame->linesize);
+    if (video->pix_fmt == AV_PIX_FMT_YUV420P) {
+      convertToYuv420(pixels.data(), width, height, width,
+                      Yuv420Planes{videoFrame->data[0], videoFrame->data[1], videoFrame->data[2],
+                                   videoFrame->linesize[0], videoFrame->linesize[1]});
+    } else {  // the device's own bytes
+      for (int y = 0; y < height; ++y)
+        std::memcpy(videoFrame->data[0] + static_cast<ptrdiff_t>(y) * videoFrame->linesize[0],
+                    &pixels[static_cast<size_t>(y) * width], static_cast<size_t>(width) * 4);
+    }
     videoFrame->pts = frames;
     if (!encode(video, videoStream, videoFrame)) return false;
     const int64_t shown = ++frames;
@@ -341,6 +350,7 @@ struct VideoFileSink::Impl {
       video->colorspace = AVCOL_SPC_SMPTE170M;
       video->color_primaries = AVCOL_PRI_SMPTE170M;
       video->color_trc = AVCOL_TRC_SMPTE170M;
+      video->chroma_sample_location = AVCHROMA_LOC_CENTER;  // each the mean of its 2x2 pixels
     } else {
       video->colorspace = AVCOL_SPC_RGB;
     }
@@ -361,10 +371,6 @@ struct VideoFileSink::Impl {
     videoFrame->width = width;
     videoFrame->height = height;
     if (av_frame_get_buffer(videoFrame, 0) < 0) return fail("out of memory");
-    // The device's pixels are bytes B, G, R, X.
-    scaler = sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, video->pix_fmt,
-                            SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (scaler == nullptr) return fail("cannot convert frames to the encoder's format");
     return true;
   }
 
