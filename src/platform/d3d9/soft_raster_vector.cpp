@@ -82,13 +82,12 @@ ALWAYS_INLINE LevelParams levelParams(const SampledTexture& tex, __m256i level) 
 }
 
 ALWAYS_INLINE LevelParams levelParams(const SampledTexture& tex, int level) {
-  const int logW = std::max(tex.logWidth - level, 0), logH = std::max(tex.logHeight - level, 0);
-  return {_mm256_set1_epi32(logW),
-          _mm256_set1_epi32(tex.offsets[level]),
-          _mm256_set1_epi32((1 << logW) - 1),
-          _mm256_set1_epi32((1 << logH) - 1),
-          _mm256_set1_ps(float(1 << logW)),
-          _mm256_set1_ps(float(1 << logH))};
+  const LaneLevel& lanes = tex.laneLevels[level];
+  auto ints = [](const int32_t* v) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(v));
+  };
+  return {ints(lanes.logWidth),  ints(lanes.offset),           ints(lanes.maskWidth),
+          ints(lanes.maskHeight), _mm256_load_ps(lanes.width), _mm256_load_ps(lanes.height)};
 }
 
 // The four texels of the bilinear footprint at `index`, from the quad copy:
