@@ -86,7 +86,7 @@ ALWAYS_INLINE LevelParams levelParams(const SampledTexture& tex, int level) {
   auto ints = [](const int32_t* v) {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(v));
   };
-  return {ints(lanes.logWidth),  ints(lanes.offset),           ints(lanes.maskWidth),
+  return {ints(lanes.logWidth),   ints(lanes.offset),          ints(lanes.maskWidth),
           ints(lanes.maskHeight), _mm256_load_ps(lanes.width), _mm256_load_ps(lanes.height)};
 }
 
@@ -440,34 +440,48 @@ struct RowSpan {
 };
 
 struct SpanFinder {
-  SpanFinder(const Triangle& t, const Rect8& rect) : t(t), rect(rect) {
-    for (int e = 0; e < 3; ++e) inverseA[e] = t.edgeA[e] != 0 ? 1.0 / t.edgeA[e] : 0.0;
+  // Lane e holds edge e (lane 3 is an edge that bounds nothing). The row's
+  // edge value edgeC + edgeB y is below 2^45 in size, exact in a double.
+  SpanFinder(const Triangle& t, const Rect8& rect)
+      : boxLo(std::max<int>(rect.x0, t.minX)), boxHi(std::min<int>(rect.x1, t.maxX)) {
+    double inverse[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int e = 0; e < 3; ++e) inverse[e] = t.edgeA[e] != 0 ? -1.0 / t.edgeA[e] : 0.0;
+    c = _mm256_setr_pd(t.edgeC[0], t.edgeC[1], t.edgeC[2], 0.0);
+    b = _mm256_setr_pd(t.edgeB[0], t.edgeB[1], t.edgeB[2], 0.0);
+    negInverseA = _mm256_loadu_pd(inverse);
+    const __m256d a = _mm256_setr_pd(t.edgeA[0], t.edgeA[1], t.edgeA[2], 0.0);
+    const __m256d zero = _mm256_setzero_pd();
+    lower = _mm256_cmp_pd(a, zero, _CMP_GT_OQ);
+    upper = _mm256_cmp_pd(a, zero, _CMP_LT_OQ);
+    level = _mm256_cmp_pd(a, zero, _CMP_EQ_OQ);
   }
   RowSpan at(int y) const {
     constexpr double kSlack = 1.0 / (1 << 24);
-    // The triangle's box is already cut to the viewport: pixels of the tile
-    // outside it (the bars of a wide frame) are never drawn.
-    double lo = std::max<int>(rect.x0, t.minX), hi = std::min<int>(rect.x1, t.maxX);
-    for (int e = 0; e < 3; ++e) {
-      // edgeC + edgeB y + edgeA x >= 0 bounds x below for edgeA > 0, above for edgeA < 0.
-      const int64_t row = int64_t{t.edgeC[e]} + int64_t{t.edgeB[e]} * y;
-      if (t.edgeA[e] == 0) {
-        if (row < 0) return {1, 0};
-        continue;
-      }
-      const double x = -static_cast<double>(row) * inverseA[e];
-      if (t.edgeA[e] > 0) {
-        lo = std::max(lo, x - kSlack);
-      } else {
-        hi = std::min(hi, x + kSlack);
-      }
-    }
+    const __m256d row = _mm256_add_pd(c, _mm256_mul_pd(b, _mm256_set1_pd(y)));
+    // An edge along the row excludes it whole when the row lies outside.
+    if (_mm256_movemask_pd(
+            _mm256_and_pd(level, _mm256_cmp_pd(row, _mm256_setzero_pd(), _CMP_LT_OQ))))
+      return {1, 0};
+    // edgeC + edgeB y + edgeA x >= 0 bounds x below for edgeA > 0, above for edgeA < 0.
+    const __m256d x = _mm256_mul_pd(row, negInverseA);
+    const __m256d infinity = _mm256_set1_pd(HUGE_VAL), slack = _mm256_set1_pd(kSlack);
+    const __m256d los = _mm256_blendv_pd(_mm256_set1_pd(-HUGE_VAL), _mm256_sub_pd(x, slack), lower);
+    const __m256d his = _mm256_blendv_pd(infinity, _mm256_add_pd(x, slack), upper);
+    const double lo = std::max(boxLo, horizontalMax(los)), hi = std::min(boxHi, horizontalMin(his));
     if (lo > hi) return {1, 0};
     return {static_cast<int>(std::ceil(lo)), static_cast<int>(std::floor(hi))};
   }
-  const Triangle& t;
-  const Rect8& rect;
-  double inverseA[3];
+  static double horizontalMax(__m256d v) {
+    const __m128d half = _mm_max_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
+    return _mm_cvtsd_f64(_mm_max_sd(half, _mm_unpackhi_pd(half, half)));
+  }
+  static double horizontalMin(__m256d v) {
+    const __m128d half = _mm_min_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
+    return _mm_cvtsd_f64(_mm_min_sd(half, _mm_unpackhi_pd(half, half)));
+  }
+  double boxLo, boxHi;
+  __m256d c, b, negInverseA;
+  __m256d lower, upper, level;  // lanes of edges with edgeA > 0, < 0, = 0
 };
 
 // How a run of rows is cut into chunks: eight pixels of one row, or four
@@ -518,9 +532,9 @@ ALWAYS_INLINE void rasterizeSpan(const Triangle& t, const PixelState& s, const T
   const int right = std::min<int>(rect.x1, t.maxX);
   for (int x = span.lo; x <= span.hi; x += shape.width) {
     const int start = std::min(x, rect.x1 - shape.width + 1);
-    __m256i inside = _mm256_and_si256(
-        _mm256_cmpgt_epi32(shape.laneX, _mm256_set1_epi32(x - start - 1)),
-        _mm256_cmpgt_epi32(_mm256_set1_epi32(right - start + 1), shape.laneX));
+    __m256i inside =
+        _mm256_and_si256(_mm256_cmpgt_epi32(shape.laneX, _mm256_set1_epi32(x - start - 1)),
+                         _mm256_cmpgt_epi32(_mm256_set1_epi32(right - start + 1), shape.laneX));
     for (int e = 0; e < 3; ++e) {
       // At the pixels of the target every edge function fits 32 bits.
       const int64_t step = int64_t{t.edgeA[e]} * start;
