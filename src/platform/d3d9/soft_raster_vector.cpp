@@ -230,11 +230,39 @@ ALWAYS_INLINE __m256i toPixels(const Color8& c) {
 // per half of the chunk (lanes 0-3 on row y, lanes 4-7 on row y + rows).
 struct RowPlane {
   __m256 row, dx;
-  void start(const Plane& p, float y, float rows) {
-    row = _mm256_set_m128(_mm_set1_ps(p.c + p.dy * (y + rows)), _mm_set1_ps(p.c + p.dy * y));
-    dx = _mm256_set1_ps(p.dx);
-  }
   __m256 at(__m256 xs) const { return _mm256_add_ps(row, _mm256_mul_ps(dx, xs)); }
+};
+
+// A triangle's planes, z, q, uq, vq, then b, g, r, a times q: their constant
+// and y terms one plane a lane, so that a run of rows starts them all at once.
+struct RowPlanes {
+  // Only the first `count` planes are used.
+  RowPlanes(const Triangle& t, int count) : count(count) {
+    const Plane* sources[8] = {&t.z,        &t.q,        &t.uq,       &t.vq,
+                               &t.color[0], &t.color[1], &t.color[2], &t.color[3]};
+    alignas(32) float cs[8] = {}, dys[8] = {};
+    for (int p = 0; p < count; ++p) {
+      cs[p] = sources[p]->c;
+      dys[p] = sources[p]->dy;
+      planes[p].dx = _mm256_set1_ps(sources[p]->dx);
+    }
+    c = _mm256_load_ps(cs);
+    dy = _mm256_load_ps(dys);
+  }
+  // The planes at rows y (lanes 0-3) and y + rows (lanes 4-7): c + dy * y,
+  // as Plane::at rounds it.
+  ALWAYS_INLINE void start(float y, float rows) {
+    const __m256 low = _mm256_add_ps(c, _mm256_mul_ps(dy, _mm256_set1_ps(y)));
+    const __m256 high = _mm256_add_ps(c, _mm256_mul_ps(dy, _mm256_set1_ps(y + rows)));
+    for (int p = 0; p < count; ++p) {
+      const __m256i lane = _mm256_set1_epi32(p);
+      planes[p].row = _mm256_blend_ps(_mm256_permutevar8x32_ps(low, lane),
+                                      _mm256_permutevar8x32_ps(high, lane), 0xF0);
+    }
+  }
+  int count;
+  __m256 c, dy;
+  RowPlane planes[8];
 };
 
 // The rectangle a worker draws in, inclusive, at least 8 pixels wide.
@@ -512,12 +540,10 @@ int chunksFor(const RowSpan& span, int width) {
 template <bool Textured, bool Perspective, bool TextureOnly>
 ALWAYS_INLINE void rasterizeSpan(const Triangle& t, const PixelState& s, const TriangleConstants& k,
                                  const Rect8& rect, const ChunkShape& shape, int y,
-                                 const RowSpan& span, const RenderTarget& target) {
-  const Plane* sources[8] = {&t.z,        &t.q,        &t.uq,       &t.vq,
-                             &t.color[0], &t.color[1], &t.color[2], &t.color[3]};
-  const int planeCount = k.varyingDiffuse ? 8 : 4;
-  RowPlane planes[8];
-  for (int p = 0; p < planeCount; ++p) planes[p].start(*sources[p], float(y), float(shape.rows));
+                                 const RowSpan& span, RowPlanes& rowPlanes,
+                                 const RenderTarget& target) {
+  rowPlanes.start(float(y), float(shape.rows));
+  const RowPlane* planes = rowPlanes.planes;
   __m256i edgeLanes[3];   // edgeA times the lane's column
   int64_t edgeRow[3][2];  // the edge functions at column 0 of the chunk's rows
   for (int e = 0; e < 3; ++e) {
@@ -561,20 +587,23 @@ __attribute__((noinline)) void rasterize(const Triangle& t, const PixelState& s,
                                          const RenderTarget& target) {
   const ChunkShape row = rowShape(), pair = pairShape();
   const SpanFinder spans(t, rect);
+  RowPlanes planes(t, k.varyingDiffuse ? 8 : 4);
   const int y0 = std::max<int>(t.minY, rect.y0), y1 = std::min<int>(t.maxY, rect.y1);
   for (int y = y0; y <= y1; y += 2) {
     const RowSpan a = spans.at(y);
     const RowSpan b = y < y1 ? spans.at(y + 1) : RowSpan{1, 0};
     const RowSpan both{std::min(a.lo, b.lo), std::max(a.hi, b.hi)};
     if (a.lo <= a.hi && b.lo <= b.hi && chunksFor(both, 4) < chunksFor(a, 8) + chunksFor(b, 8)) {
-      rasterizeSpan<Textured, Perspective, TextureOnly>(t, s, k, rect, pair, y, both, target);
+      rasterizeSpan<Textured, Perspective, TextureOnly>(t, s, k, rect, pair, y, both, planes,
+                                                        target);
       continue;
     }
     if (a.lo <= a.hi) {
-      rasterizeSpan<Textured, Perspective, TextureOnly>(t, s, k, rect, row, y, a, target);
+      rasterizeSpan<Textured, Perspective, TextureOnly>(t, s, k, rect, row, y, a, planes, target);
     }
     if (b.lo <= b.hi) {
-      rasterizeSpan<Textured, Perspective, TextureOnly>(t, s, k, rect, row, y + 1, b, target);
+      rasterizeSpan<Textured, Perspective, TextureOnly>(t, s, k, rect, row, y + 1, b, planes,
+                                                        target);
     }
   }
 }
