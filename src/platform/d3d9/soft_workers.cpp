@@ -1,21 +1,12 @@
 #include "platform/d3d9/soft_workers.h"
 
-#include <chrono>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace soft {
 
 namespace {
-
-// How long a thread polls before it sleeps. Runs often follow each other
-// within microseconds (setup, then tiles), and a sleeping thread may be woken
-// milliseconds late on a busy machine; a short poll catches the next run or
-// the last job without the kernel, and stays short so that idle workers cost
-// next to nothing.
-constexpr auto kSpinTime = std::chrono::microseconds(50);
 
 uint32_t generationOf(uint64_t word) {
   return static_cast<uint32_t>(word >> 32);
@@ -25,19 +16,20 @@ uint32_t lowHalf(uint64_t word) {
   return static_cast<uint32_t>(word);
 }
 
-// Polls `ready` for up to kSpinTime; returns its last answer.
-template <typename Ready>
-bool spinUntil(Ready ready) {
-  const auto end = std::chrono::steady_clock::now() + kSpinTime;
-  for (;;) {
-    for (int i = 0; i < 32; ++i) {
-      if (ready()) return true;
-#if defined(__x86_64__) || defined(__i386__)
-      _mm_pause();
-#endif
-    }
-    if (std::chrono::steady_clock::now() >= end) return ready();
-  }
+// Sleeps while `word` holds `expected`, or until woken. The kernel's futex
+// directly: std::atomic::wait first yields the processor a dozen times, and on
+// a busy machine each yield can hand the core to another program for a whole
+// time slice while the job being waited for is long done. Polling before
+// sleeping was tried and dropped for the same reason: on a loaded machine it
+// made frames slower, not faster.
+void futexWait(std::atomic<uint32_t>& word, uint32_t expected) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr,
+          nullptr, 0);
+}
+
+void futexWake(std::atomic<uint32_t>& word, int threads) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, threads, nullptr,
+          nullptr, 0);
 }
 
 }  // namespace
@@ -49,7 +41,7 @@ WorkerPool::WorkerPool(int threads) {
 WorkerPool::~WorkerPool() {
   stop_.store(true);
   posted_.fetch_add(1);
-  posted_.notify_all();
+  futexWake(posted_, static_cast<int>(workers_.size()));
   for (std::thread& t : workers_) t.join();
 }
 
@@ -64,8 +56,9 @@ void WorkerPool::takeJobs(uint32_t generation) {
     if (generationOf(ticket) != generation || lowHalf(ticket) >= count) return;
     if (!ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel)) continue;
     job_(context_, static_cast<int>(lowHalf(ticket)));
-    if (done_.fetch_add(1, std::memory_order_release) + 1 == static_cast<int>(count))
-      done_.notify_one();
+    // Sequentially consistent with the caller's flag: either the caller sees
+    // this job done before it sleeps, or this sees the caller asleep.
+    if (done_.fetch_add(1) + 1 == count && callerAsleep_.load()) futexWake(done_, 1);
     ticket = ticket_.load(std::memory_order_acquire);
   }
 }
@@ -73,12 +66,14 @@ void WorkerPool::takeJobs(uint32_t generation) {
 void WorkerPool::workerLoop() {
   uint32_t seen = 0;
   for (;;) {
-    if (!spinUntil([&] { return posted_.load(std::memory_order_acquire) != seen; })) {
-      posted_.wait(seen, std::memory_order_acquire);
+    if (posted_.load() == seen) {
+      asleep_.fetch_add(1);
+      futexWait(posted_, seen);  // returns at once if a run was posted meanwhile
+      asleep_.fetch_sub(1);
       continue;
     }
     if (stop_.load()) return;
-    seen = posted_.load(std::memory_order_acquire);
+    seen = posted_.load();
     takeJobs(seen);
   }
 }
@@ -97,14 +92,13 @@ void WorkerPool::run(int count, void (*job)(void*, int), void* context) {
   const uint64_t tag = uint64_t{generation} << 32;
   size_.store(tag | static_cast<uint32_t>(count), std::memory_order_release);
   ticket_.store(tag, std::memory_order_release);
-  posted_.store(generation, std::memory_order_release);
-  posted_.notify_all();
+  posted_.store(generation);
+  if (asleep_.load() > 0) futexWake(posted_, static_cast<int>(workers_.size()));
   takeJobs(generation);
-  if (spinUntil([&] { return done_.load(std::memory_order_acquire) == count; })) return;
-  for (int done = done_.load(std::memory_order_acquire); done != count;
-       done = done_.load(std::memory_order_acquire)) {
-    done_.wait(done, std::memory_order_acquire);
-  }
+  const uint32_t total = static_cast<uint32_t>(count);
+  callerAsleep_.store(true);
+  for (uint32_t done = done_.load(); done != total; done = done_.load()) futexWait(done_, done);
+  callerAsleep_.store(false);
 }
 
 }  // namespace soft

@@ -37,8 +37,10 @@ class WorkerPool {
   // in the low half; and the same generation beside the run's job count.
   std::atomic<uint64_t> ticket_{0};
   std::atomic<uint64_t> size_{0};
-  std::atomic<int> done_{0};         // jobs of the current run finished
+  std::atomic<uint32_t> done_{0};    // jobs of the current run finished
   std::atomic<uint32_t> posted_{0};  // generation workers wait on
+  std::atomic<int> asleep_{0};       // workers asleep on posted_
+  std::atomic<bool> callerAsleep_{false};
   std::atomic<bool> stop_{false};
   // Valid for the holder of a ticket of the current run.
   void (*job_)(void*, int) = nullptr;
