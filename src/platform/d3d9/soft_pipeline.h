@@ -22,7 +22,10 @@ inline int64_t floorDiv(int64_t a, int64_t b) {
 }
 
 // The frame is cut into tiles; each tile is drawn by one worker, in draw order.
-inline constexpr int kTileWidth = 64;
+// Every triangle is set up again for each tile it touches: wide tiles halve
+// that for the small triangles of meshes, and 75 tiles at 640x480 still keep
+// two to eight workers evenly busy.
+inline constexpr int kTileWidth = 128;
 inline constexpr int kTileHeight = 32;
 
 // Guard band in normalized device coordinates: triangles are clipped to

@@ -82,13 +82,12 @@ ALWAYS_INLINE LevelParams levelParams(const SampledTexture& tex, __m256i level) 
 }
 
 ALWAYS_INLINE LevelParams levelParams(const SampledTexture& tex, int level) {
-  const int logW = std::max(tex.logWidth - level, 0), logH = std::max(tex.logHeight - level, 0);
-  return {_mm256_set1_epi32(logW),
-          _mm256_set1_epi32(tex.offsets[level]),
-          _mm256_set1_epi32((1 << logW) - 1),
-          _mm256_set1_epi32((1 << logH) - 1),
-          _mm256_set1_ps(float(1 << logW)),
-          _mm256_set1_ps(float(1 << logH))};
+  const LaneLevel& lanes = tex.laneLevels[level];
+  auto ints = [](const int32_t* v) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(v));
+  };
+  return {ints(lanes.logWidth),   ints(lanes.offset),          ints(lanes.maskWidth),
+          ints(lanes.maskHeight), _mm256_load_ps(lanes.width), _mm256_load_ps(lanes.height)};
 }
 
 // The four texels of the bilinear footprint at `index`, from the quad copy:
@@ -231,11 +230,39 @@ ALWAYS_INLINE __m256i toPixels(const Color8& c) {
 // per half of the chunk (lanes 0-3 on row y, lanes 4-7 on row y + rows).
 struct RowPlane {
   __m256 row, dx;
-  void start(const Plane& p, float y, float rows) {
-    row = _mm256_set_m128(_mm_set1_ps(p.c + p.dy * (y + rows)), _mm_set1_ps(p.c + p.dy * y));
-    dx = _mm256_set1_ps(p.dx);
-  }
   __m256 at(__m256 xs) const { return _mm256_add_ps(row, _mm256_mul_ps(dx, xs)); }
+};
+
+// A triangle's planes, z, q, uq, vq, then b, g, r, a times q: their constant
+// and y terms one plane a lane, so that a run of rows starts them all at once.
+struct RowPlanes {
+  // Only the first `count` planes are used.
+  RowPlanes(const Triangle& t, int count) : count(count) {
+    const Plane* sources[8] = {&t.z,        &t.q,        &t.uq,       &t.vq,
+                               &t.color[0], &t.color[1], &t.color[2], &t.color[3]};
+    alignas(32) float cs[8] = {}, dys[8] = {};
+    for (int p = 0; p < count; ++p) {
+      cs[p] = sources[p]->c;
+      dys[p] = sources[p]->dy;
+      planes[p].dx = _mm256_set1_ps(sources[p]->dx);
+    }
+    c = _mm256_load_ps(cs);
+    dy = _mm256_load_ps(dys);
+  }
+  // The planes at rows y (lanes 0-3) and y + rows (lanes 4-7): c + dy * y,
+  // as Plane::at rounds it.
+  ALWAYS_INLINE void start(float y, float rows) {
+    const __m256 low = _mm256_add_ps(c, _mm256_mul_ps(dy, _mm256_set1_ps(y)));
+    const __m256 high = _mm256_add_ps(c, _mm256_mul_ps(dy, _mm256_set1_ps(y + rows)));
+    for (int p = 0; p < count; ++p) {
+      const __m256i lane = _mm256_set1_epi32(p);
+      planes[p].row = _mm256_blend_ps(_mm256_permutevar8x32_ps(low, lane),
+                                      _mm256_permutevar8x32_ps(high, lane), 0xF0);
+    }
+  }
+  int count;
+  __m256 c, dy;
+  RowPlane planes[8];
 };
 
 // The rectangle a worker draws in, inclusive, at least 8 pixels wide.
@@ -441,34 +468,48 @@ struct RowSpan {
 };
 
 struct SpanFinder {
-  SpanFinder(const Triangle& t, const Rect8& rect) : t(t), rect(rect) {
-    for (int e = 0; e < 3; ++e) inverseA[e] = t.edgeA[e] != 0 ? 1.0 / t.edgeA[e] : 0.0;
+  // Lane e holds edge e (lane 3 is an edge that bounds nothing). The row's
+  // edge value edgeC + edgeB y is below 2^45 in size, exact in a double.
+  SpanFinder(const Triangle& t, const Rect8& rect)
+      : boxLo(std::max<int>(rect.x0, t.minX)), boxHi(std::min<int>(rect.x1, t.maxX)) {
+    double inverse[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int e = 0; e < 3; ++e) inverse[e] = t.edgeA[e] != 0 ? -1.0 / t.edgeA[e] : 0.0;
+    c = _mm256_setr_pd(t.edgeC[0], t.edgeC[1], t.edgeC[2], 0.0);
+    b = _mm256_setr_pd(t.edgeB[0], t.edgeB[1], t.edgeB[2], 0.0);
+    negInverseA = _mm256_loadu_pd(inverse);
+    const __m256d a = _mm256_setr_pd(t.edgeA[0], t.edgeA[1], t.edgeA[2], 0.0);
+    const __m256d zero = _mm256_setzero_pd();
+    lower = _mm256_cmp_pd(a, zero, _CMP_GT_OQ);
+    upper = _mm256_cmp_pd(a, zero, _CMP_LT_OQ);
+    level = _mm256_cmp_pd(a, zero, _CMP_EQ_OQ);
   }
   RowSpan at(int y) const {
     constexpr double kSlack = 1.0 / (1 << 24);
-    // The triangle's box is already cut to the viewport: pixels of the tile
-    // outside it (the bars of a wide frame) are never drawn.
-    double lo = std::max<int>(rect.x0, t.minX), hi = std::min<int>(rect.x1, t.maxX);
-    for (int e = 0; e < 3; ++e) {
-      // edgeC + edgeB y + edgeA x >= 0 bounds x below for edgeA > 0, above for edgeA < 0.
-      const int64_t row = int64_t{t.edgeC[e]} + int64_t{t.edgeB[e]} * y;
-      if (t.edgeA[e] == 0) {
-        if (row < 0) return {1, 0};
-        continue;
-      }
-      const double x = -static_cast<double>(row) * inverseA[e];
-      if (t.edgeA[e] > 0) {
-        lo = std::max(lo, x - kSlack);
-      } else {
-        hi = std::min(hi, x + kSlack);
-      }
-    }
+    const __m256d row = _mm256_add_pd(c, _mm256_mul_pd(b, _mm256_set1_pd(y)));
+    // An edge along the row excludes it whole when the row lies outside.
+    if (_mm256_movemask_pd(
+            _mm256_and_pd(level, _mm256_cmp_pd(row, _mm256_setzero_pd(), _CMP_LT_OQ))))
+      return {1, 0};
+    // edgeC + edgeB y + edgeA x >= 0 bounds x below for edgeA > 0, above for edgeA < 0.
+    const __m256d x = _mm256_mul_pd(row, negInverseA);
+    const __m256d infinity = _mm256_set1_pd(HUGE_VAL), slack = _mm256_set1_pd(kSlack);
+    const __m256d los = _mm256_blendv_pd(_mm256_set1_pd(-HUGE_VAL), _mm256_sub_pd(x, slack), lower);
+    const __m256d his = _mm256_blendv_pd(infinity, _mm256_add_pd(x, slack), upper);
+    const double lo = std::max(boxLo, horizontalMax(los)), hi = std::min(boxHi, horizontalMin(his));
     if (lo > hi) return {1, 0};
     return {static_cast<int>(std::ceil(lo)), static_cast<int>(std::floor(hi))};
   }
-  const Triangle& t;
-  const Rect8& rect;
-  double inverseA[3];
+  static double horizontalMax(__m256d v) {
+    const __m128d half = _mm_max_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
+    return _mm_cvtsd_f64(_mm_max_sd(half, _mm_unpackhi_pd(half, half)));
+  }
+  static double horizontalMin(__m256d v) {
+    const __m128d half = _mm_min_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
+    return _mm_cvtsd_f64(_mm_min_sd(half, _mm_unpackhi_pd(half, half)));
+  }
+  double boxLo, boxHi;
+  __m256d c, b, negInverseA;
+  __m256d lower, upper, level;  // lanes of edges with edgeA > 0, < 0, = 0
 };
 
 // How a run of rows is cut into chunks: eight pixels of one row, or four
@@ -499,12 +540,10 @@ int chunksFor(const RowSpan& span, int width) {
 template <bool Textured, bool Perspective, bool TextureOnly>
 ALWAYS_INLINE void rasterizeSpan(const Triangle& t, const PixelState& s, const TriangleConstants& k,
                                  const Rect8& rect, const ChunkShape& shape, int y,
-                                 const RowSpan& span, const RenderTarget& target) {
-  const Plane* sources[8] = {&t.z,        &t.q,        &t.uq,       &t.vq,
-                             &t.color[0], &t.color[1], &t.color[2], &t.color[3]};
-  const int planeCount = k.varyingDiffuse ? 8 : 4;
-  RowPlane planes[8];
-  for (int p = 0; p < planeCount; ++p) planes[p].start(*sources[p], float(y), float(shape.rows));
+                                 const RowSpan& span, RowPlanes& rowPlanes,
+                                 const RenderTarget& target) {
+  rowPlanes.start(float(y), float(shape.rows));
+  const RowPlane* planes = rowPlanes.planes;
   __m256i edgeLanes[3];   // edgeA times the lane's column
   int64_t edgeRow[3][2];  // the edge functions at column 0 of the chunk's rows
   for (int e = 0; e < 3; ++e) {
@@ -519,9 +558,9 @@ ALWAYS_INLINE void rasterizeSpan(const Triangle& t, const PixelState& s, const T
   const int right = std::min<int>(rect.x1, t.maxX);
   for (int x = span.lo; x <= span.hi; x += shape.width) {
     const int start = std::min(x, rect.x1 - shape.width + 1);
-    __m256i inside = _mm256_and_si256(
-        _mm256_cmpgt_epi32(shape.laneX, _mm256_set1_epi32(x - start - 1)),
-        _mm256_cmpgt_epi32(_mm256_set1_epi32(right - start + 1), shape.laneX));
+    __m256i inside =
+        _mm256_and_si256(_mm256_cmpgt_epi32(shape.laneX, _mm256_set1_epi32(x - start - 1)),
+                         _mm256_cmpgt_epi32(_mm256_set1_epi32(right - start + 1), shape.laneX));
     for (int e = 0; e < 3; ++e) {
       // At the pixels of the target every edge function fits 32 bits.
       const int64_t step = int64_t{t.edgeA[e]} * start;
@@ -548,20 +587,23 @@ __attribute__((noinline)) void rasterize(const Triangle& t, const PixelState& s,
                                          const RenderTarget& target) {
   const ChunkShape row = rowShape(), pair = pairShape();
   const SpanFinder spans(t, rect);
+  RowPlanes planes(t, k.varyingDiffuse ? 8 : 4);
   const int y0 = std::max<int>(t.minY, rect.y0), y1 = std::min<int>(t.maxY, rect.y1);
   for (int y = y0; y <= y1; y += 2) {
     const RowSpan a = spans.at(y);
     const RowSpan b = y < y1 ? spans.at(y + 1) : RowSpan{1, 0};
     const RowSpan both{std::min(a.lo, b.lo), std::max(a.hi, b.hi)};
     if (a.lo <= a.hi && b.lo <= b.hi && chunksFor(both, 4) < chunksFor(a, 8) + chunksFor(b, 8)) {
-      rasterizeSpan<Textured, Perspective, TextureOnly>(t, s, k, rect, pair, y, both, target);
+      rasterizeSpan<Textured, Perspective, TextureOnly>(t, s, k, rect, pair, y, both, planes,
+                                                        target);
       continue;
     }
     if (a.lo <= a.hi) {
-      rasterizeSpan<Textured, Perspective, TextureOnly>(t, s, k, rect, row, y, a, target);
+      rasterizeSpan<Textured, Perspective, TextureOnly>(t, s, k, rect, row, y, a, planes, target);
     }
     if (b.lo <= b.hi) {
-      rasterizeSpan<Textured, Perspective, TextureOnly>(t, s, k, rect, row, y + 1, b, target);
+      rasterizeSpan<Textured, Perspective, TextureOnly>(t, s, k, rect, row, y + 1, b, planes,
+                                                        target);
     }
   }
 }

@@ -59,6 +59,16 @@ const SampledTexture& samplingCopy(const Texture& texture) {
   copy.powerOfTwo = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
   copy.logWidth = std::countr_zero(w);
   copy.logHeight = std::countr_zero(h);
+  for (int l = 0; l < copy.levelCount; ++l) {
+    const int logW = std::max(copy.logWidth - l, 0), logH = std::max(copy.logHeight - l, 0);
+    LaneLevel& lanes = copy.laneLevels[l];
+    std::fill_n(lanes.logWidth, 8, logW);
+    std::fill_n(lanes.offset, 8, copy.offsets[l]);
+    std::fill_n(lanes.maskWidth, 8, (1 << logW) - 1);
+    std::fill_n(lanes.maskHeight, 8, (1 << logH) - 1);
+    std::fill_n(lanes.width, 8, static_cast<float>(1 << logW));
+    std::fill_n(lanes.height, 8, static_cast<float>(1 << logH));
+  }
   copy.version = texture.version();
   return copy;
 }

@@ -27,6 +27,13 @@ struct TexelQuad {
   uint32_t texel[4];
 };
 
+// A level's place and size for the vector path, each value repeated in eight
+// lanes so that a chunk of pixels loads it as it is.
+struct alignas(32) LaneLevel {
+  int32_t logWidth[8], offset[8], maskWidth[8], maskHeight[8];
+  float width[8], height[8];
+};
+
 struct SampledTexture : Texture::Derived {
   uint64_t version = 0;
   int levelCount = 0;
@@ -37,6 +44,7 @@ struct SampledTexture : Texture::Derived {
   int logWidth = 0;
   int logHeight = 0;
   int32_t offsets[kMaxLevels] = {};
+  LaneLevel laneLevels[kMaxLevels] = {};
   std::vector<uint32_t> storage;
   // For bilinear fetches: storage[i], its right neighbour, the one below it
   // and the one below and right (wrapping), so one load reads all four.

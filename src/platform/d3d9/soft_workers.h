@@ -1,11 +1,15 @@
 // Internal to SoftDevice: a fixed set of worker threads that run numbered
 // jobs. The calling thread takes part; `run` returns when every job is done.
 // Owns its threads (joined in the destructor). Called from one thread only.
+//
+// A run waits only for jobs in progress, never for a worker that has not
+// woken yet: a worker the scheduler wakes late finds the run over and goes
+// back to sleep, and cannot take a job of a later run by mistake, because
+// every job is a ticket tagged with the run it belongs to.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -25,19 +29,22 @@ class WorkerPool {
 
  private:
   void workerLoop();
-  void takeJobs();
+  // Takes and runs jobs of run `generation` until none is left.
+  void takeJobs(uint32_t generation);
 
   std::vector<std::thread> workers_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable finished_;
-  uint64_t generation_ = 0;
-  bool stop_ = false;
-  int busy_ = 0;
-  int count_ = 0;
+  // The run being handed out: generation in the high half, next job index
+  // in the low half; and the same generation beside the run's job count.
+  std::atomic<uint64_t> ticket_{0};
+  std::atomic<uint64_t> size_{0};
+  std::atomic<uint32_t> done_{0};    // jobs of the current run finished
+  std::atomic<uint32_t> posted_{0};  // generation workers wait on
+  std::atomic<int> asleep_{0};       // workers asleep on posted_
+  std::atomic<bool> callerAsleep_{false};
+  std::atomic<bool> stop_{false};
+  // Valid for the holder of a ticket of the current run.
   void (*job_)(void*, int) = nullptr;
   void* context_ = nullptr;
-  std::atomic<int> next_{0};
 };
 
 }  // namespace soft
