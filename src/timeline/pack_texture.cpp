@@ -110,7 +110,6 @@ void loadPackTextures(TextureSlot* slots, int32_t count) {
       continue;
     }
     // The show goes on without this picture: its slot stays empty.
-    slots[i].texture = nullptr;
     const std::string text = std::string("cannot decode picture '") + name + "': " + job.error;
     if (reporter.warning != nullptr) reporter.warning(text.c_str());
   }
