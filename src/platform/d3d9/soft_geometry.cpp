@@ -127,6 +127,8 @@ VertexProgram vertexProgram(const DeviceState& state) {
   const uint32_t index = state.stageState(0, D3DTSS_TEXCOORDINDEX);
   p.texSet = std::min<uint32_t>(index & 0xFFFF, 7);
   p.texGen = index & 0xFFFF0000u;
+  p.needNormal = p.lighting || p.texGen == D3DTSS_TCI_CAMERASPACENORMAL ||
+                 p.texGen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR;
   // Flags outside the defined values mean no transform. COUNT1 would keep u
   // alone, which a 2-D texture cannot use: it is no transform either.
   const uint32_t flags = state.stageState(0, D3DTSS_TEXTURETRANSFORMFLAGS);
@@ -268,17 +270,16 @@ uint8_t clipCode(const ClipVertex& o) {
 
 }  // namespace
 
-void processVertices(const VertexProgram& p, const VertexLayout& layout, const uint8_t* vertices,
-                     uint32_t stride, uint32_t count, ClipVertex* out, uint8_t* codes) {
-  const bool needNormal = p.lighting || p.texGen == D3DTSS_TCI_CAMERASPACENORMAL ||
-                          p.texGen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR;
+void processVerticesScalar(const VertexProgram& p, const VertexLayout& layout,
+                           const uint8_t* vertices, uint32_t stride, uint32_t count,
+                           ClipVertex* out, uint8_t* codes) {
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* src = vertices + size_t{i} * stride;
     const float pos[4] = {readFloat(src), readFloat(src + 4), readFloat(src + 8), 1.0f};
     ClipVertex& o = out[i];
     transformPosition(p, pos, o);
     float normal[3] = {0, 0, 0};
-    if (needNormal && layout.normal >= 0) transformNormal(p, src + layout.normal, normal);
+    if (p.needNormal && layout.normal >= 0) transformNormal(p, src + layout.normal, normal);
     uint32_t argb = 0xFFFFFFFFu;
     if (layout.diffuse >= 0) std::memcpy(&argb, src + layout.diffuse, 4);
     lightVertex(p, layout.diffuse >= 0, argb, normal, o);
@@ -287,6 +288,19 @@ void processVertices(const VertexProgram& p, const VertexLayout& layout, const u
     transformTexCoords(p, t, supplied, o);
     codes[i] = clipCode(o);
   }
+}
+
+bool vectorVerticesSupported() {
+  static const bool supported = __builtin_cpu_supports("avx2");
+  return supported;
+}
+
+void processVertices(const VertexProgram& p, const VertexLayout& layout, const uint8_t* vertices,
+                     uint32_t stride, uint32_t count, ClipVertex* out, uint8_t* codes) {
+  const uint32_t wide = vectorVerticesSupported() ? count & ~7u : 0;
+  if (wide != 0) processVerticesVector(p, layout, vertices, stride, wide, out, codes);
+  processVerticesScalar(p, layout, vertices + size_t{wide} * stride, stride, count - wide,
+                        out + wide, codes + wide);
 }
 
 // ---- clip -------------------------------------------------------------------

@@ -28,6 +28,7 @@ struct VertexProgram {
   float normalMatrix[9] = {};  // row vectors: N = n * normalMatrix (inverse transpose)
   bool lighting = false;
   bool normalize = false;
+  bool needNormal = false;  // lighting or texgen uses the camera-space normal
   int lightCount = 0;
   float lightDir[kLightCount][3] = {};  // camera space, towards the light, unit length
   float ambient[3] = {};                // D3DRS_AMBIENT, 0..1
@@ -41,10 +42,22 @@ struct VertexProgram {
 VertexProgram vertexProgram(const DeviceState& state);
 
 // Transforms, lights and generates texture coordinates for `count` vertices
-// starting at `vertices`, writing ClipVertex and clip codes.
+// starting at `vertices`, writing ClipVertex and clip codes. Eight vertices
+// at a time where the processor has AVX2, the rest one at a time.
 void processVertices(const VertexProgram& program, const VertexLayout& layout,
                      const uint8_t* vertices, uint32_t stride, uint32_t count, ClipVertex* out,
                      uint8_t* codes);
+
+// The two loops processVertices combines; they give the same results bit for
+// bit. The eight-wide one runs only where vectorVerticesSupported() and takes
+// a `count` that is a multiple of 8.
+void processVerticesScalar(const VertexProgram& program, const VertexLayout& layout,
+                           const uint8_t* vertices, uint32_t stride, uint32_t count,
+                           ClipVertex* out, uint8_t* codes);
+void processVerticesVector(const VertexProgram& program, const VertexLayout& layout,
+                           const uint8_t* vertices, uint32_t stride, uint32_t count,
+                           ClipVertex* out, uint8_t* codes);
+bool vectorVerticesSupported();
 
 // Receives the triangles a draw produces.
 class TriangleSink {
