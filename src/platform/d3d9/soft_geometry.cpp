@@ -386,8 +386,11 @@ Float4 loadColor(const ClipVertex& v) {
   return c;
 }
 
-bool setupTriangle(const ClipVertex* v[3], uint32_t cullMode, uint32_t stateIndex,
-                   const TargetLayout& target, Triangle& t) {
+// Twice the lanes a step where the processor has them; no fused operations
+// either way, so both versions give the same bits.
+__attribute__((target_clones("avx2", "default"))) bool setupTriangle(
+    const ClipVertex* v[3], uint32_t cullMode, uint32_t stateIndex, const TargetLayout& target,
+    Triangle& t) {
   if (!(v[0]->w > 0.0f && v[1]->w > 0.0f && v[2]->w > 0.0f)) return false;
   // Viewport mapping and snapping, the three corners in lanes 0-2.
   const Float4 w = {v[0]->w, v[1]->w, v[2]->w, 1.0f};
