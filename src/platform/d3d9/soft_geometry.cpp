@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include <emmintrin.h>
@@ -376,8 +377,16 @@ struct PlaneBuilder {
   double x0, y0, a1, a2, b1, b2;
 };
 
-void storePlanes(Float4 c, Float4 dx, Float4 dy, Plane* out[4]) {
-  for (int k = 0; k < 4; ++k) *out[k] = {c[k], dx[k], dy[k]};
+// Four planes from their c, dx and dy lanes into four Planes in a row.
+void storePlanes(Float4 c, Float4 dx, Float4 dy, Plane* out) {
+  static_assert(sizeof(Plane) == 3 * sizeof(float));
+  const Float4 cx = __builtin_shufflevector(c, dx, 0, 4, 1, 5);   // c0 dx0 c1 dx1
+  const Float4 xy = __builtin_shufflevector(dx, dy, 1, 5, 2, 6);  // dx1 dy1 dx2 dy2
+  const Float4 cy = __builtin_shufflevector(c, dy, 2, 6, 3, 7);   // c2 dy2 c3 dy3
+  const Float4 rows[3] = {__builtin_shufflevector(cx, dy, 0, 1, 4, 2),   // c0 dx0 dy0 c1
+                          __builtin_shufflevector(xy, c, 0, 1, 6, 2),    // dx1 dy1 c2 dx2
+                          __builtin_shufflevector(cy, dx, 1, 2, 7, 3)};  // dy2 c3 dx3 dy3
+  std::memcpy(out, rows, sizeof rows);
 }
 
 Float4 loadColor(const ClipVertex& v) {
@@ -468,22 +477,19 @@ __attribute__((target_clones("avx2", "default"))) bool setupTriangle(
   }
   Float4 c, dx, dy;
   plane(corner[0], corner[1], corner[2], c, dx, dy);
-  Plane* planes[4] = {&t.z, &t.q, &t.uq, &t.vq};
-  storePlanes(c, dx, dy, planes);
+  static_assert(offsetof(Triangle, vq) == offsetof(Triangle, z) + 3 * sizeof(Plane));
+  storePlanes(c, dx, dy, &t.z);
 
   const Float4 colors[3] = {loadColor(*v[0]), loadColor(*v[1]), loadColor(*v[2])};
-  t.flatColor = true;
-  for (int k = 0; k < 4; ++k) {
-    t.flat[k] = colors[0][k];
-    t.flatColor = t.flatColor && colors[0][k] == colors[1][k] && colors[0][k] == colors[2][k];
-  }
-  Plane* colorPlanes[4] = {&t.color[0], &t.color[1], &t.color[2], &t.color[3]};
+  std::memcpy(t.flat, &colors[0], sizeof t.flat);
+  const __m128 same = reinterpret_cast<__m128>((colors[0] == colors[1]) & (colors[0] == colors[2]));
+  t.flatColor = _mm_movemask_ps(same) == 0xF;
   if (t.flatColor) {
-    storePlanes(colors[0], Float4{}, Float4{}, colorPlanes);
+    storePlanes(colors[0], Float4{}, Float4{}, t.color);
   } else {
     for (int k = 0; k < 3; ++k) corner[k] = __builtin_convertvector(colors[k], Double4) * q[k];
     plane(corner[0], corner[1], corner[2], c, dx, dy);
-    storePlanes(c, dx, dy, colorPlanes);
+    storePlanes(c, dx, dy, t.color);
   }
   return true;
 }

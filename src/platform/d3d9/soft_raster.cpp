@@ -38,25 +38,35 @@ void FrameWork::addClear(const ClearCommand& clear) {
 
 namespace {
 
+// Keeps the triangles of a chunk and counts, per tile, those touching it.
 struct ChunkSink : TriangleSink {
-  explicit ChunkSink(std::vector<Triangle>& out) : triangles(out) {}
-  void addTriangle(const Triangle& t) override { triangles.push_back(t); }
-  std::vector<Triangle>& triangles;
-};
-
-template <typename Visit>
-void forEachTile(const Triangle& t, int tilesX, Visit visit) {
-  for (int ty = t.minY / kTileHeight; ty <= t.maxY / kTileHeight; ++ty) {
-    for (int tx = t.minX / kTileWidth; tx <= t.maxX / kTileWidth; ++tx) visit(ty * tilesX + tx);
+  ChunkSink(Chunk& chunk, int tilesX) : chunk(chunk), tilesX(tilesX) {}
+  void addTriangle(const Triangle& t) override {
+    chunk.triangles.push_back(t);
+    // Bounds are inside the target, so never negative.
+    const TileSpan span{static_cast<uint16_t>(static_cast<unsigned>(t.minX) / kTileWidth),
+                        static_cast<uint16_t>(static_cast<unsigned>(t.minY) / kTileHeight),
+                        static_cast<uint16_t>(static_cast<unsigned>(t.maxX) / kTileWidth),
+                        static_cast<uint16_t>(static_cast<unsigned>(t.maxY) / kTileHeight)};
+    chunk.spans.push_back(span);
+    uint32_t* count = chunk.binStart.data() + 1;
+    for (int ty = span.y0; ty <= span.y1; ++ty) {
+      for (int tx = span.x0; tx <= span.x1; ++tx) ++count[ty * tilesX + tx];
+    }
   }
-}
+  Chunk& chunk;
+  int tilesX;
+};
 
 }  // namespace
 
 void FrameWork::setupChunk(uint32_t index) {
   Chunk& chunk = chunks[index];
+  const int tileCount = target.tileCount();
   chunk.triangles.clear();
-  ChunkSink sink(chunk.triangles);
+  chunk.spans.clear();
+  chunk.binStart.assign(tileCount + 1, 0);
+  ChunkSink sink(chunk, target.tilesX);
   for (uint32_t i = chunk.first; i < chunk.first + chunk.count; ++i) {
     const TriangleCommand& c = commands[i];
     const ClipVertex* v[3] = {&vertices[c.v[0]], &vertices[c.v[1]], &vertices[c.v[2]]};
@@ -74,17 +84,19 @@ void FrameWork::setupChunk(uint32_t index) {
       emitTriangle(*v[0], *v[1], *v[2], a, b, d, c.cullMode, c.state, target, sink);
     }
   }
-  // Counting sort of (tile, triangle) pairs by tile, triangles in order.
-  const int tileCount = target.tileCount();
-  chunk.binStart.assign(tileCount + 1, 0);
-  for (const Triangle& t : chunk.triangles)
-    forEachTile(t, target.tilesX, [&](int tile) { ++chunk.binStart[tile + 1]; });
+  // Counting sort of (tile, triangle) pairs by tile, triangles in order; the
+  // sink counted them.
   for (int tile = 0; tile < tileCount; ++tile) chunk.binStart[tile + 1] += chunk.binStart[tile];
   chunk.binEntries.resize(chunk.binStart[tileCount]);
   chunk.cursor.assign(chunk.binStart.begin(), chunk.binStart.end() - 1);
-  for (uint32_t i = 0; i < chunk.triangles.size(); ++i) {
-    forEachTile(chunk.triangles[i], target.tilesX,
-                [&](int tile) { chunk.binEntries[chunk.cursor[tile]++] = i; });
+  uint32_t* cursor = chunk.cursor.data();
+  uint32_t* entries = chunk.binEntries.data();
+  const int tilesX = target.tilesX;
+  for (uint32_t i = 0; i < chunk.spans.size(); ++i) {
+    const TileSpan span = chunk.spans[i];
+    for (int ty = span.y0; ty <= span.y1; ++ty) {
+      for (int tx = span.x0; tx <= span.x1; ++tx) entries[cursor[ty * tilesX + tx]++] = i;
+    }
   }
 }
 

@@ -22,6 +22,11 @@ struct TriangleCommand {
   bool flat;  // colours of the first corner everywhere
 };
 
+// The tiles a triangle's bounds touch, inclusive.
+struct TileSpan {
+  uint16_t x0, y0, x1, y1;
+};
+
 // A run of consecutive triangle commands, set up together by one worker, and
 // what came out: triangles and, per tile, the indices of those touching it.
 struct Chunk {
@@ -30,6 +35,7 @@ struct Chunk {
   std::vector<Triangle> triangles;
   std::vector<uint32_t> binStart;  // tile count + 1 offsets into binEntries
   std::vector<uint32_t> binEntries;
+  std::vector<TileSpan> spans;   // scratch for binning: each triangle's tiles
   std::vector<uint32_t> cursor;  // scratch for binning
 };
 
