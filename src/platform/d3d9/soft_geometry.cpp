@@ -380,9 +380,9 @@ struct PlaneBuilder {
 // Four planes from their c, dx and dy lanes into four Planes in a row.
 void storePlanes(Float4 c, Float4 dx, Float4 dy, Plane* out) {
   static_assert(sizeof(Plane) == 3 * sizeof(float));
-  const Float4 cx = __builtin_shufflevector(c, dx, 0, 4, 1, 5);   // c0 dx0 c1 dx1
-  const Float4 xy = __builtin_shufflevector(dx, dy, 1, 5, 2, 6);  // dx1 dy1 dx2 dy2
-  const Float4 cy = __builtin_shufflevector(c, dy, 2, 6, 3, 7);   // c2 dy2 c3 dy3
+  const Float4 cx = __builtin_shufflevector(c, dx, 0, 4, 1, 5);          // c0 dx0 c1 dx1
+  const Float4 xy = __builtin_shufflevector(dx, dy, 1, 5, 2, 6);         // dx1 dy1 dx2 dy2
+  const Float4 cy = __builtin_shufflevector(c, dy, 2, 6, 3, 7);          // c2 dy2 c3 dy3
   const Float4 rows[3] = {__builtin_shufflevector(cx, dy, 0, 1, 4, 2),   // c0 dx0 dy0 c1
                           __builtin_shufflevector(xy, c, 0, 1, 6, 2),    // dx1 dy1 c2 dx2
                           __builtin_shufflevector(cy, dx, 1, 2, 7, 3)};  // dy2 c3 dx3 dy3
@@ -395,21 +395,24 @@ Float4 loadColor(const ClipVertex& v) {
   return c;
 }
 
+}  // namespace
+
 // Twice the lanes a step where the processor has them; no fused operations
 // either way, so both versions give the same bits.
-__attribute__((target_clones("avx2", "default"))) bool setupTriangle(
-    const ClipVertex* v[3], uint32_t cullMode, uint32_t stateIndex, const TargetLayout& target,
-    Triangle& t) {
+[[gnu::target_clones("avx2", "default")]] bool setupTriangle(const ClipVertex* v[3],
+                                                             uint32_t cullMode, uint32_t stateIndex,
+                                                             const TargetLayout& target,
+                                                             Triangle& t) {
   if (!(v[0]->w > 0.0f && v[1]->w > 0.0f && v[2]->w > 0.0f)) return false;
   // Viewport mapping and snapping, the three corners in lanes 0-2.
   const Float4 w = {v[0]->w, v[1]->w, v[2]->w, 1.0f};
   const Float4 rhw = 1.0f / w;
-  const Float4 sx = (Float4{v[0]->x, v[1]->x, v[2]->x, 0.0f} * rhw + 1.0f) *
-                        (target.viewWidth * 0.5f) +
-                    static_cast<float>(target.viewX);
-  const Float4 sy = (1.0f - Float4{v[0]->y, v[1]->y, v[2]->y, 0.0f} * rhw) *
-                        (target.viewHeight * 0.5f) +
-                    static_cast<float>(target.viewY);
+  const Float4 sx =
+      (Float4{v[0]->x, v[1]->x, v[2]->x, 0.0f} * rhw + 1.0f) * (target.viewWidth * 0.5f) +
+      static_cast<float>(target.viewX);
+  const Float4 sy =
+      (1.0f - Float4{v[0]->y, v[1]->y, v[2]->y, 0.0f} * rhw) * (target.viewHeight * 0.5f) +
+      static_cast<float>(target.viewY);
   // Clamped to the guard band with a margin: min and max pass a NaN through,
   // as the comparisons of a clamp do. Rounded to the nearest step, ties to even.
   const __m128 steps = _mm_set1_ps(static_cast<float>(target.subPixelSteps()));
@@ -493,6 +496,8 @@ __attribute__((target_clones("avx2", "default"))) bool setupTriangle(
   }
   return true;
 }
+
+namespace {
 
 void emitPolygon(const ClipVertex* poly, int n, uint32_t cullMode, uint32_t stateIndex,
                  const TargetLayout& target, TriangleSink& sink) {

@@ -38,11 +38,21 @@ void FrameWork::addClear(const ClearCommand& clear) {
 
 namespace {
 
-// Keeps the triangles of a chunk and counts, per tile, those touching it.
+// Keeps the triangles of a chunk, set up in place, and counts per tile those
+// touching it. The triangle array only grows: its size is its capacity.
 struct ChunkSink : TriangleSink {
-  ChunkSink(Chunk& chunk, int tilesX) : chunk(chunk), tilesX(tilesX) {}
-  void addTriangle(const Triangle& t) override {
-    chunk.triangles.push_back(t);
+  ChunkSink(Chunk& chunk, int tilesX) : chunk(chunk), tilesX(tilesX) {
+    chunk.triangleCount = 0;
+    chunk.spans.clear();
+  }
+  // Where the next triangle is set up.
+  Triangle& next() {
+    if (chunk.triangleCount == chunk.triangles.size()) chunk.triangles.emplace_back();
+    return chunk.triangles[chunk.triangleCount];
+  }
+  // Keeps the triangle set up at next().
+  void keep() {
+    const Triangle& t = chunk.triangles[chunk.triangleCount++];
     // Bounds are inside the target, so never negative.
     const TileSpan span{static_cast<uint16_t>(static_cast<unsigned>(t.minX) / kTileWidth),
                         static_cast<uint16_t>(static_cast<unsigned>(t.minY) / kTileHeight),
@@ -50,9 +60,17 @@ struct ChunkSink : TriangleSink {
                         static_cast<uint16_t>(static_cast<unsigned>(t.maxY) / kTileHeight)};
     chunk.spans.push_back(span);
     uint32_t* count = chunk.binStart.data() + 1;
+    if (span.x0 == span.x1 && span.y0 == span.y1) {  // most small triangles
+      ++count[span.y0 * tilesX + span.x0];
+      return;
+    }
     for (int ty = span.y0; ty <= span.y1; ++ty) {
       for (int tx = span.x0; tx <= span.x1; ++tx) ++count[ty * tilesX + tx];
     }
+  }
+  void addTriangle(const Triangle& t) override {
+    next() = t;
+    keep();
   }
   Chunk& chunk;
   int tilesX;
@@ -63,23 +81,25 @@ struct ChunkSink : TriangleSink {
 void FrameWork::setupChunk(uint32_t index) {
   Chunk& chunk = chunks[index];
   const int tileCount = target.tileCount();
-  chunk.triangles.clear();
-  chunk.spans.clear();
   chunk.binStart.assign(tileCount + 1, 0);
   ChunkSink sink(chunk, target.tilesX);
   for (uint32_t i = chunk.first; i < chunk.first + chunk.count; ++i) {
     const TriangleCommand& c = commands[i];
     const ClipVertex* v[3] = {&vertices[c.v[0]], &vertices[c.v[1]], &vertices[c.v[2]]};
     const uint8_t a = codes[c.v[0]], b = codes[c.v[1]], d = codes[c.v[2]];
+    ClipVertex flat[3];
     if (c.flat) {
-      ClipVertex flat[3] = {*v[0], *v[1], *v[2]};
-      for (int k = 1; k < 3; ++k) {
-        flat[k].b = flat[0].b;
-        flat[k].g = flat[0].g;
-        flat[k].r = flat[0].r;
-        flat[k].a = flat[0].a;
+      for (int k = 0; k < 3; ++k) {
+        flat[k] = *v[k];
+        flat[k].b = v[0]->b;
+        flat[k].g = v[0]->g;
+        flat[k].r = v[0]->r;
+        flat[k].a = v[0]->a;
+        v[k] = &flat[k];
       }
-      emitTriangle(flat[0], flat[1], flat[2], a, b, d, c.cullMode, c.state, target, sink);
+    }
+    if ((a | b | d) == 0) {
+      if (setupTriangle(v, c.cullMode, c.state, target, sink.next())) sink.keep();
     } else {
       emitTriangle(*v[0], *v[1], *v[2], a, b, d, c.cullMode, c.state, target, sink);
     }
@@ -94,6 +114,10 @@ void FrameWork::setupChunk(uint32_t index) {
   const int tilesX = target.tilesX;
   for (uint32_t i = 0; i < chunk.spans.size(); ++i) {
     const TileSpan span = chunk.spans[i];
+    if (span.x0 == span.x1 && span.y0 == span.y1) {
+      entries[cursor[span.y0 * tilesX + span.x0]++] = i;
+      continue;
+    }
     for (int ty = span.y0; ty <= span.y1; ++ty) {
       for (int tx = span.x0; tx <= span.x1; ++tx) entries[cursor[ty * tilesX + tx]++] = i;
     }

@@ -32,7 +32,8 @@ struct TileSpan {
 struct Chunk {
   uint32_t first = 0;
   uint32_t count = 0;
-  std::vector<Triangle> triangles;
+  std::vector<Triangle> triangles;  // the first triangleCount are this frame's
+  uint32_t triangleCount = 0;
   std::vector<uint32_t> binStart;  // tile count + 1 offsets into binEntries
   std::vector<uint32_t> binEntries;
   std::vector<TileSpan> spans;   // scratch for binning: each triangle's tiles
