@@ -16,24 +16,21 @@ void FrameWork::reset() {
   clears.clear();
   segments.clear();
   chunkCount = 0;
+  openChunk = nullptr;
 }
 
-void FrameWork::addCommand(const TriangleCommand& command) {
-  const bool open = !segments.empty() && !(segments.back() & kClearSegment) &&
-                    chunks[chunkCount - 1].count < kChunkSize;
-  if (!open) {
-    if (chunkCount == chunks.size()) chunks.emplace_back();
-    chunks[chunkCount].first = static_cast<uint32_t>(commands.size());
-    chunks[chunkCount].count = 0;
-    segments.push_back(chunkCount++);
-  }
-  commands.push_back(command);
-  ++chunks[chunkCount - 1].count;
+void FrameWork::startChunk() {
+  if (chunkCount == chunks.size()) chunks.emplace_back();
+  openChunk = &chunks[chunkCount];
+  openChunk->first = static_cast<uint32_t>(commands.size());
+  openChunk->count = 0;
+  segments.push_back(chunkCount++);
 }
 
 void FrameWork::addClear(const ClearCommand& clear) {
   segments.push_back(static_cast<uint32_t>(clears.size()) | kClearSegment);
   clears.push_back(clear);
+  openChunk = nullptr;
 }
 
 namespace {

@@ -55,13 +55,22 @@ struct FrameWork {
   std::vector<uint32_t> segments;
   std::vector<Chunk> chunks;  // the first chunkCount are in use; kept for their storage
   uint32_t chunkCount = 0;
+  Chunk* openChunk = nullptr;  // the last segment when it is a chunk with room left
 
   bool empty() const { return segments.empty(); }
   void reset();
-  void addCommand(const TriangleCommand& command);
+  // Called for every triangle a draw records, so the common case is inline.
+  void addCommand(const TriangleCommand& command) {
+    if (openChunk == nullptr) startChunk();
+    commands.push_back(command);
+    if (++openChunk->count == kChunkSize) openChunk = nullptr;
+  }
   void addClear(const ClearCommand& clear);
   // Clips, sets up and bins the triangles of chunk `index`; any thread.
   void setupChunk(uint32_t index);
+
+ private:
+  void startChunk();
 };
 
 struct RenderTarget {
