@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include <emmintrin.h>
 
@@ -452,11 +453,15 @@ Float4 loadColor(const ClipVertex& v) {
   // Edges of the clockwise ordering. E(s) = dx (sy - Py) - dy (sx - Px) in
   // sub-pixel units at integer pixel s equals steps F(s) + r with F integer
   // and 0 <= r < steps, so the top-left test on E becomes F + bias >= 0.
-  const int order[3] = {0, area > 0 ? 1 : 2, area > 0 ? 2 : 1};
+  int64_t cx[3] = {X[0], X[1], X[2]}, cy[3] = {Y[0], Y[1], Y[2]};
+  if (area < 0) {
+    std::swap(cx[1], cx[2]);
+    std::swap(cy[1], cy[2]);
+  }
   for (int e = 0; e < 3; ++e) {
-    const int p = order[e], q = order[(e + 1) % 3];
-    const int64_t dx = X[q] - X[p], dy = Y[q] - Y[p];
-    const int64_t c = dy * X[p] - dx * Y[p];
+    const int p = e, q = e == 2 ? 0 : e + 1;
+    const int64_t dx = cx[q] - cx[p], dy = cy[q] - cy[p];
+    const int64_t c = dy * cx[p] - dx * cy[p];
     const int64_t f = c >> bits;
     const int64_t rest = c & (kStep - 1);
     const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
