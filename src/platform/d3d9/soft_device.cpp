@@ -583,6 +583,7 @@ void SoftDevice::reserveFrame(uint32_t vertices, uint32_t triangles) {
   if (work.chunks.size() < chunks) work.chunks.resize(chunks);
   for (Chunk& chunk : work.chunks) {
     pretouch(chunk.triangles, kChunkSize);
+    pretouch(chunk.spans, kChunkSize);
     pretouch(chunk.binStart, work.target.tileCount() + 1);
     pretouch(chunk.cursor, work.target.tileCount());
     pretouch(chunk.binEntries, 4 * kChunkSize);

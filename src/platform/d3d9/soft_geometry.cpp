@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include <emmintrin.h>
 
@@ -356,61 +358,106 @@ int clipPolygon(const ClipVertex* in, int n, int plane, ClipVertex* out) {
 
 // ---- viewport and setup -------------------------------------------------------
 
-// Rounds to the nearest 1/steps pixel (ties to even), one instruction.
-int32_t snap(float pixels, float steps) {
-  return _mm_cvtss_si32(_mm_set_ss(pixels * steps));
-}
+// Four lanes computed at once. Each lane goes through the same operations in
+// the same order as the scalar formula would (nothing is contracted), so the
+// lanes round exactly as scalar code does.
+using Float4 = float __attribute__((vector_size(16)));
+using Double4 = double __attribute__((vector_size(32)));
 
-// Turns values at the three corners into a plane over the screen.
+// Turns values at the three corners into planes over the screen, four at a time.
 struct PlaneBuilder {
-  PlaneBuilder(const int64_t X[3], const int64_t Y[3], double kStep) {
-    x0 = X[0] / kStep;
-    y0 = Y[0] / kStep;
-    const double e1x = (X[1] - X[0]) / kStep, e1y = (Y[1] - Y[0]) / kStep;
-    const double e2x = (X[2] - X[0]) / kStep, e2y = (Y[2] - Y[0]) / kStep;
+  PlaneBuilder(const int64_t X[3], const int64_t Y[3], int subPixelBits) {
+    // Scaling by a power of two is exact, as dividing by it would be.
+    const double step = 1.0 / static_cast<double>(int64_t{1} << subPixelBits);
+    x0 = static_cast<double>(X[0]) * step;
+    y0 = static_cast<double>(Y[0]) * step;
+    const double e1x = static_cast<double>(X[1] - X[0]) * step;
+    const double e1y = static_cast<double>(Y[1] - Y[0]) * step;
+    const double e2x = static_cast<double>(X[2] - X[0]) * step;
+    const double e2y = static_cast<double>(Y[2] - Y[0]) * step;
     const double inv = 1.0 / (e1x * e2y - e1y * e2x);
     a1 = e2y * inv;
     a2 = -e1y * inv;
     b1 = -e2x * inv;
     b2 = e1x * inv;
   }
-  Plane operator()(double f0, double f1, double f2) const {
-    const double d1 = f1 - f0, d2 = f2 - f0;
-    const double dx = d1 * a1 + d2 * a2, dy = d1 * b1 + d2 * b2;
-    return {static_cast<float>(f0 - dx * x0 - dy * y0), static_cast<float>(dx),
-            static_cast<float>(dy)};
+  // The planes through f0, f1, f2 at the corners, as c, dx and dy lanes.
+  void operator()(Double4 f0, Double4 f1, Double4 f2, Float4& c, Float4& dx, Float4& dy) const {
+    const Double4 d1 = f1 - f0, d2 = f2 - f0;
+    const Double4 px = d1 * a1 + d2 * a2, py = d1 * b1 + d2 * b2;
+    c = __builtin_convertvector(f0 - px * x0 - py * y0, Float4);
+    dx = __builtin_convertvector(px, Float4);
+    dy = __builtin_convertvector(py, Float4);
   }
   double x0, y0, a1, a2, b1, b2;
 };
 
-bool setupTriangle(const ClipVertex* v[3], uint32_t cullMode, uint32_t stateIndex,
-                   const TargetLayout& target, Triangle& t) {
-  const float halfWidth = target.viewWidth * 0.5f, halfHeight = target.viewHeight * 0.5f;
-  const float steps = static_cast<float>(target.subPixelSteps());
-  float sx[3], sy[3], sz[3], rhw[3];
-  int64_t X[3], Y[3];
-  for (int k = 0; k < 3; ++k) {
-    if (!(v[k]->w > 0.0f)) return false;
-    rhw[k] = 1.0f / v[k]->w;
-    sx[k] = (v[k]->x * rhw[k] + 1.0f) * halfWidth + static_cast<float>(target.viewX);
-    sy[k] = (1.0f - v[k]->y * rhw[k]) * halfHeight + static_cast<float>(target.viewY);
-    sz[k] = v[k]->z * rhw[k];
-    X[k] = snap(std::clamp(sx[k], target.guardLeft() - 8.0f, target.guardRight() + 8.0f), steps);
-    Y[k] = snap(std::clamp(sy[k], target.guardTop() - 8.0f, target.guardBottom() + 8.0f), steps);
-  }
+// Four planes from their c, dx and dy lanes into four Planes in a row.
+void storePlanes(Float4 c, Float4 dx, Float4 dy, Plane* out) {
+  static_assert(sizeof(Plane) == 3 * sizeof(float));
+  const Float4 cx = __builtin_shufflevector(c, dx, 0, 4, 1, 5);          // c0 dx0 c1 dx1
+  const Float4 xy = __builtin_shufflevector(dx, dy, 1, 5, 2, 6);         // dx1 dy1 dx2 dy2
+  const Float4 cy = __builtin_shufflevector(c, dy, 2, 6, 3, 7);          // c2 dy2 c3 dy3
+  const Float4 rows[3] = {__builtin_shufflevector(cx, dy, 0, 1, 4, 2),   // c0 dx0 dy0 c1
+                          __builtin_shufflevector(xy, c, 0, 1, 6, 2),    // dx1 dy1 c2 dx2
+                          __builtin_shufflevector(cy, dx, 1, 2, 7, 3)};  // dy2 c3 dx3 dy3
+  std::memcpy(out, rows, sizeof rows);
+}
+
+Float4 loadColor(const ClipVertex& v) {
+  Float4 c;
+  std::memcpy(&c, &v.b, sizeof c);  // b, g, r, a in a row
+  return c;
+}
+
+}  // namespace
+
+// Twice the lanes a step where the processor has them; no fused operations
+// either way, so both versions give the same bits.
+[[gnu::target_clones("avx2", "default")]] bool setupTriangle(const ClipVertex* v[3],
+                                                             uint32_t cullMode, uint32_t stateIndex,
+                                                             const TargetLayout& target,
+                                                             Triangle& t) {
+  if (!(v[0]->w > 0.0f && v[1]->w > 0.0f && v[2]->w > 0.0f)) return false;
+  // Viewport mapping and snapping, the three corners in lanes 0-2.
+  const Float4 w = {v[0]->w, v[1]->w, v[2]->w, 1.0f};
+  const Float4 rhw = 1.0f / w;
+  const Float4 sx =
+      (Float4{v[0]->x, v[1]->x, v[2]->x, 0.0f} * rhw + 1.0f) * (target.viewWidth * 0.5f) +
+      static_cast<float>(target.viewX);
+  const Float4 sy =
+      (1.0f - Float4{v[0]->y, v[1]->y, v[2]->y, 0.0f} * rhw) * (target.viewHeight * 0.5f) +
+      static_cast<float>(target.viewY);
+  // Clamped to the guard band with a margin: min and max pass a NaN through,
+  // as the comparisons of a clamp do. Rounded to the nearest step, ties to even.
+  const __m128 steps = _mm_set1_ps(static_cast<float>(target.subPixelSteps()));
+  const __m128 clampedX = _mm_max_ps(_mm_set1_ps(target.guardLeft() - 8.0f),
+                                     _mm_min_ps(_mm_set1_ps(target.guardRight() + 8.0f), sx));
+  const __m128 clampedY = _mm_max_ps(_mm_set1_ps(target.guardTop() - 8.0f),
+                                     _mm_min_ps(_mm_set1_ps(target.guardBottom() + 8.0f), sy));
+  alignas(16) int32_t snappedX[4], snappedY[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(snappedX),
+                  _mm_cvtps_epi32(_mm_mul_ps(clampedX, steps)));
+  _mm_store_si128(reinterpret_cast<__m128i*>(snappedY),
+                  _mm_cvtps_epi32(_mm_mul_ps(clampedY, steps)));
+  const int64_t X[3] = {snappedX[0], snappedX[1], snappedX[2]};
+  const int64_t Y[3] = {snappedY[0], snappedY[1], snappedY[2]};
+
   const int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
   if (area == 0) return false;
   // y points down: a positive area is clockwise on screen.
   if (cullMode == D3DCULL_CCW && area < 0) return false;
   if (cullMode == D3DCULL_CW && area > 0) return false;
 
+  // Steps are a power of two: shifting right divides rounding down.
+  const int bits = target.subPixelBits;
+  const int64_t kStep = target.subPixelSteps();
   const int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
   const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-  const int64_t kStep = target.subPixelSteps();
-  const int64_t x0 = std::max<int64_t>(floorDiv(minX + kStep - 1, kStep), target.viewX);
-  const int64_t x1 = std::min<int64_t>(floorDiv(maxX, kStep), target.viewX + target.viewWidth - 1);
-  const int64_t y0 = std::max<int64_t>(floorDiv(minY + kStep - 1, kStep), target.viewY);
-  const int64_t y1 = std::min<int64_t>(floorDiv(maxY, kStep), target.viewY + target.viewHeight - 1);
+  const int64_t x0 = std::max<int64_t>((minX + kStep - 1) >> bits, target.viewX);
+  const int64_t x1 = std::min<int64_t>(maxX >> bits, target.viewX + target.viewWidth - 1);
+  const int64_t y0 = std::max<int64_t>((minY + kStep - 1) >> bits, target.viewY);
+  const int64_t y1 = std::min<int64_t>(maxY >> bits, target.viewY + target.viewHeight - 1);
   if (x0 > x1 || y0 > y1) return false;
   t.minX = static_cast<int16_t>(x0);
   t.maxX = static_cast<int16_t>(x1);
@@ -420,13 +467,17 @@ bool setupTriangle(const ClipVertex* v[3], uint32_t cullMode, uint32_t stateInde
   // Edges of the clockwise ordering. E(s) = dx (sy - Py) - dy (sx - Px) in
   // sub-pixel units at integer pixel s equals steps F(s) + r with F integer
   // and 0 <= r < steps, so the top-left test on E becomes F + bias >= 0.
-  const int order[3] = {0, area > 0 ? 1 : 2, area > 0 ? 2 : 1};
+  int64_t cx[3] = {X[0], X[1], X[2]}, cy[3] = {Y[0], Y[1], Y[2]};
+  if (area < 0) {
+    std::swap(cx[1], cx[2]);
+    std::swap(cy[1], cy[2]);
+  }
   for (int e = 0; e < 3; ++e) {
-    const int p = order[e], q = order[(e + 1) % 3];
-    const int64_t dx = X[q] - X[p], dy = Y[q] - Y[p];
-    const int64_t c = dy * X[p] - dx * Y[p];
-    const int64_t f = floorDiv(c, kStep);
-    const int64_t rest = c - f * kStep;
+    const int p = e, q = e == 2 ? 0 : e + 1;
+    const int64_t dx = cx[q] - cx[p], dy = cy[q] - cy[p];
+    const int64_t c = dy * cx[p] - dx * cy[p];
+    const int64_t f = c >> bits;
+    const int64_t rest = c & (kStep - 1);
     const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
     const bool inclusive = rest > 0 || topLeft;
     t.edgeA[e] = static_cast<int32_t>(-dy);
@@ -436,27 +487,36 @@ bool setupTriangle(const ClipVertex* v[3], uint32_t cullMode, uint32_t stateInde
 
   // Attributes times q interpolate linearly on the screen; when q is the
   // same at every corner the attributes themselves do, and q is taken as 1.
-  const PlaneBuilder plane(X, Y, static_cast<double>(kStep));
+  const PlaneBuilder plane(X, Y, bits);
   t.state = stateIndex;
   t.perspective = !(rhw[0] == rhw[1] && rhw[1] == rhw[2]);
-  const double q[3] = {t.perspective ? rhw[0] : 1.0, t.perspective ? rhw[1] : 1.0,
-                       t.perspective ? rhw[2] : 1.0};
-  t.z = plane(sz[0], sz[1], sz[2]);
-  t.q = plane(q[0], q[1], q[2]);
-  t.uq = plane(v[0]->u * q[0], v[1]->u * q[1], v[2]->u * q[2]);
-  t.vq = plane(v[0]->v * q[0], v[1]->v * q[1], v[2]->v * q[2]);
-  const float* c[3] = {&v[0]->b, &v[1]->b, &v[2]->b};  // b, g, r, a in a row
-  t.flatColor = true;
-  for (int k = 0; k < 4; ++k) {
-    t.flat[k] = c[0][k];
-    t.flatColor = t.flatColor && c[0][k] == c[1][k] && c[0][k] == c[2][k];
+  const Float4 sz = Float4{v[0]->z, v[1]->z, v[2]->z, 0.0f} * rhw;
+  double q[3] = {1.0, 1.0, 1.0};
+  if (t.perspective) q[0] = rhw[0], q[1] = rhw[1], q[2] = rhw[2];
+  Double4 corner[3];  // z, q, u q, v q; z times 1 and 1 times q are exact
+  for (int k = 0; k < 3; ++k) {
+    corner[k] = Double4{sz[k], 1.0, v[k]->u, v[k]->v} * Double4{1.0, q[k], q[k], q[k]};
   }
-  for (int k = 0; k < 4; ++k) {
-    t.color[k] = t.flatColor ? Plane{t.flat[k], 0.0f, 0.0f}
-                             : plane(c[0][k] * q[0], c[1][k] * q[1], c[2][k] * q[2]);
+  Float4 c, dx, dy;
+  plane(corner[0], corner[1], corner[2], c, dx, dy);
+  static_assert(offsetof(Triangle, vq) == offsetof(Triangle, z) + 3 * sizeof(Plane));
+  storePlanes(c, dx, dy, &t.z);
+
+  const Float4 colors[3] = {loadColor(*v[0]), loadColor(*v[1]), loadColor(*v[2])};
+  std::memcpy(t.flat, &colors[0], sizeof t.flat);
+  const __m128 same = reinterpret_cast<__m128>((colors[0] == colors[1]) & (colors[0] == colors[2]));
+  t.flatColor = _mm_movemask_ps(same) == 0xF;
+  if (t.flatColor) {
+    storePlanes(colors[0], Float4{}, Float4{}, t.color);
+  } else {
+    for (int k = 0; k < 3; ++k) corner[k] = __builtin_convertvector(colors[k], Double4) * q[k];
+    plane(corner[0], corner[1], corner[2], c, dx, dy);
+    storePlanes(c, dx, dy, t.color);
   }
   return true;
 }
+
+namespace {
 
 void emitPolygon(const ClipVertex* poly, int n, uint32_t cullMode, uint32_t stateIndex,
                  const TargetLayout& target, TriangleSink& sink) {

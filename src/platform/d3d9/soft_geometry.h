@@ -68,6 +68,12 @@ class TriangleSink {
   ~TriangleSink() = default;
 };
 
+// Maps a triangle that needs no clipping (its clip codes all 0) to the
+// viewport, culls it by `cullMode` and sets it up into `t`; false when it
+// draws nothing, `t` then holding no meaning.
+bool setupTriangle(const ClipVertex* v[3], uint32_t cullMode, uint32_t stateIndex,
+                   const TargetLayout& target, Triangle& t);
+
 // Clips one triangle (codes from processVertices), maps it to the viewport,
 // culls it by `cullMode` and sets it up; hands 0 or more triangles to `sink`.
 void emitTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c, uint8_t codeA,

@@ -22,9 +22,9 @@ inline int64_t floorDiv(int64_t a, int64_t b) {
 }
 
 // The frame is cut into tiles; each tile is drawn by one worker, in draw order.
-// Every triangle is set up again for each tile it touches: wide tiles halve
-// that for the small triangles of meshes, and 75 tiles at 640x480 still keep
-// two to eight workers evenly busy.
+// A triangle is set up once, but the rasterizer starts it again in each tile
+// it touches: wide tiles keep most small triangles of meshes in one, and 75
+// tiles at 640x480 still keep two to eight workers evenly busy.
 inline constexpr int kTileWidth = 128;
 inline constexpr int kTileHeight = 32;
 

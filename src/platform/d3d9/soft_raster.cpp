@@ -16,75 +16,108 @@ void FrameWork::reset() {
   clears.clear();
   segments.clear();
   chunkCount = 0;
+  openChunk = nullptr;
 }
 
-void FrameWork::addCommand(const TriangleCommand& command) {
-  const bool open = !segments.empty() && !(segments.back() & kClearSegment) &&
-                    chunks[chunkCount - 1].count < kChunkSize;
-  if (!open) {
-    if (chunkCount == chunks.size()) chunks.emplace_back();
-    chunks[chunkCount].first = static_cast<uint32_t>(commands.size());
-    chunks[chunkCount].count = 0;
-    segments.push_back(chunkCount++);
-  }
-  commands.push_back(command);
-  ++chunks[chunkCount - 1].count;
+void FrameWork::startChunk() {
+  if (chunkCount == chunks.size()) chunks.emplace_back();
+  openChunk = &chunks[chunkCount];
+  openChunk->first = static_cast<uint32_t>(commands.size());
+  openChunk->count = 0;
+  segments.push_back(chunkCount++);
 }
 
 void FrameWork::addClear(const ClearCommand& clear) {
   segments.push_back(static_cast<uint32_t>(clears.size()) | kClearSegment);
   clears.push_back(clear);
+  openChunk = nullptr;
 }
 
 namespace {
 
+// Keeps the triangles of a chunk, set up in place, and counts per tile those
+// touching it. The triangle array only grows: its size is its capacity.
 struct ChunkSink : TriangleSink {
-  explicit ChunkSink(std::vector<Triangle>& out) : triangles(out) {}
-  void addTriangle(const Triangle& t) override { triangles.push_back(t); }
-  std::vector<Triangle>& triangles;
-};
-
-template <typename Visit>
-void forEachTile(const Triangle& t, int tilesX, Visit visit) {
-  for (int ty = t.minY / kTileHeight; ty <= t.maxY / kTileHeight; ++ty) {
-    for (int tx = t.minX / kTileWidth; tx <= t.maxX / kTileWidth; ++tx) visit(ty * tilesX + tx);
+  ChunkSink(Chunk& chunk, int tilesX) : chunk(chunk), tilesX(tilesX) {
+    chunk.triangleCount = 0;
+    chunk.spans.clear();
   }
-}
+  // Where the next triangle is set up.
+  Triangle& next() {
+    if (chunk.triangleCount == chunk.triangles.size()) chunk.triangles.emplace_back();
+    return chunk.triangles[chunk.triangleCount];
+  }
+  // Keeps the triangle set up at next().
+  void keep() {
+    const Triangle& t = chunk.triangles[chunk.triangleCount++];
+    // Bounds are inside the target, so never negative.
+    const TileSpan span{static_cast<uint16_t>(static_cast<unsigned>(t.minX) / kTileWidth),
+                        static_cast<uint16_t>(static_cast<unsigned>(t.minY) / kTileHeight),
+                        static_cast<uint16_t>(static_cast<unsigned>(t.maxX) / kTileWidth),
+                        static_cast<uint16_t>(static_cast<unsigned>(t.maxY) / kTileHeight)};
+    chunk.spans.push_back(span);
+    uint32_t* count = chunk.binStart.data() + 1;
+    if (span.x0 == span.x1 && span.y0 == span.y1) {  // most small triangles
+      ++count[span.y0 * tilesX + span.x0];
+      return;
+    }
+    for (int ty = span.y0; ty <= span.y1; ++ty) {
+      for (int tx = span.x0; tx <= span.x1; ++tx) ++count[ty * tilesX + tx];
+    }
+  }
+  void addTriangle(const Triangle& t) override {
+    next() = t;
+    keep();
+  }
+  Chunk& chunk;
+  int tilesX;
+};
 
 }  // namespace
 
 void FrameWork::setupChunk(uint32_t index) {
   Chunk& chunk = chunks[index];
-  chunk.triangles.clear();
-  ChunkSink sink(chunk.triangles);
+  const int tileCount = target.tileCount();
+  chunk.binStart.assign(tileCount + 1, 0);
+  ChunkSink sink(chunk, target.tilesX);
   for (uint32_t i = chunk.first; i < chunk.first + chunk.count; ++i) {
     const TriangleCommand& c = commands[i];
     const ClipVertex* v[3] = {&vertices[c.v[0]], &vertices[c.v[1]], &vertices[c.v[2]]};
     const uint8_t a = codes[c.v[0]], b = codes[c.v[1]], d = codes[c.v[2]];
+    ClipVertex flat[3];
     if (c.flat) {
-      ClipVertex flat[3] = {*v[0], *v[1], *v[2]};
-      for (int k = 1; k < 3; ++k) {
-        flat[k].b = flat[0].b;
-        flat[k].g = flat[0].g;
-        flat[k].r = flat[0].r;
-        flat[k].a = flat[0].a;
+      for (int k = 0; k < 3; ++k) {
+        flat[k] = *v[k];
+        flat[k].b = v[0]->b;
+        flat[k].g = v[0]->g;
+        flat[k].r = v[0]->r;
+        flat[k].a = v[0]->a;
+        v[k] = &flat[k];
       }
-      emitTriangle(flat[0], flat[1], flat[2], a, b, d, c.cullMode, c.state, target, sink);
+    }
+    if ((a | b | d) == 0) {
+      if (setupTriangle(v, c.cullMode, c.state, target, sink.next())) sink.keep();
     } else {
       emitTriangle(*v[0], *v[1], *v[2], a, b, d, c.cullMode, c.state, target, sink);
     }
   }
-  // Counting sort of (tile, triangle) pairs by tile, triangles in order.
-  const int tileCount = target.tileCount();
-  chunk.binStart.assign(tileCount + 1, 0);
-  for (const Triangle& t : chunk.triangles)
-    forEachTile(t, target.tilesX, [&](int tile) { ++chunk.binStart[tile + 1]; });
+  // Counting sort of (tile, triangle) pairs by tile, triangles in order; the
+  // sink counted them.
   for (int tile = 0; tile < tileCount; ++tile) chunk.binStart[tile + 1] += chunk.binStart[tile];
   chunk.binEntries.resize(chunk.binStart[tileCount]);
   chunk.cursor.assign(chunk.binStart.begin(), chunk.binStart.end() - 1);
-  for (uint32_t i = 0; i < chunk.triangles.size(); ++i) {
-    forEachTile(chunk.triangles[i], target.tilesX,
-                [&](int tile) { chunk.binEntries[chunk.cursor[tile]++] = i; });
+  uint32_t* cursor = chunk.cursor.data();
+  uint32_t* entries = chunk.binEntries.data();
+  const int tilesX = target.tilesX;
+  for (uint32_t i = 0; i < chunk.spans.size(); ++i) {
+    const TileSpan span = chunk.spans[i];
+    if (span.x0 == span.x1 && span.y0 == span.y1) {
+      entries[cursor[span.y0 * tilesX + span.x0]++] = i;
+      continue;
+    }
+    for (int ty = span.y0; ty <= span.y1; ++ty) {
+      for (int tx = span.x0; tx <= span.x1; ++tx) entries[cursor[ty * tilesX + tx]++] = i;
+    }
   }
 }
 

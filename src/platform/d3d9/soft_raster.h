@@ -22,14 +22,21 @@ struct TriangleCommand {
   bool flat;  // colours of the first corner everywhere
 };
 
+// The tiles a triangle's bounds touch, inclusive.
+struct TileSpan {
+  uint16_t x0, y0, x1, y1;
+};
+
 // A run of consecutive triangle commands, set up together by one worker, and
 // what came out: triangles and, per tile, the indices of those touching it.
 struct Chunk {
   uint32_t first = 0;
   uint32_t count = 0;
-  std::vector<Triangle> triangles;
+  std::vector<Triangle> triangles;  // the first triangleCount are this frame's
+  uint32_t triangleCount = 0;
   std::vector<uint32_t> binStart;  // tile count + 1 offsets into binEntries
   std::vector<uint32_t> binEntries;
+  std::vector<TileSpan> spans;   // scratch for binning: each triangle's tiles
   std::vector<uint32_t> cursor;  // scratch for binning
 };
 
@@ -48,13 +55,22 @@ struct FrameWork {
   std::vector<uint32_t> segments;
   std::vector<Chunk> chunks;  // the first chunkCount are in use; kept for their storage
   uint32_t chunkCount = 0;
+  Chunk* openChunk = nullptr;  // the last segment when it is a chunk with room left
 
   bool empty() const { return segments.empty(); }
   void reset();
-  void addCommand(const TriangleCommand& command);
+  // Called for every triangle a draw records, so the common case is inline.
+  void addCommand(const TriangleCommand& command) {
+    if (openChunk == nullptr) startChunk();
+    commands.push_back(command);
+    if (++openChunk->count == kChunkSize) openChunk = nullptr;
+  }
   void addClear(const ClearCommand& clear);
   // Clips, sets up and bins the triangles of chunk `index`; any thread.
   void setupChunk(uint32_t index);
+
+ private:
+  void startChunk();
 };
 
 struct RenderTarget {
