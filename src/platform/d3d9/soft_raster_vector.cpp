@@ -284,6 +284,14 @@ struct Rect8 {
   int x0, y0, x1, y1;
 };
 
+// The combinations of the stage-0 operations whose pixel loops are compiled
+// for them; any other picks its arguments chunk by chunk.
+enum class Combine : uint8_t {
+  TextureOnly,     // colour and alpha are the texel's
+  TextureDiffuse,  // colour is the texel times diffuse, alpha the texel's
+  Any,
+};
+
 // The stage-0 operations of a triangle as the vector path draws them: each
 // first, or first times second.
 struct Operations {
@@ -292,7 +300,7 @@ struct Operations {
   bool varyingDiffuse = false;  // diffuse differs between pixels
   bool flatDiffuse = false;     // diffuse is used and the same at every pixel
   bool readsFactor = false;
-  bool textureOnly = false;  // colour and alpha are the texel's
+  Combine combine = Combine::Any;
 };
 
 // What a triangle's chunks share, derived once per triangle into a local of
@@ -303,7 +311,7 @@ struct TriangleConstants {
   FastDepth depthMode;
   bool depthWrite;
   FastBlend blendMode;
-  Color8 factor, flat;
+  Color8 factor{}, flat{};
   // Sampling.
   bool linear = false;
   const SampledTexture* texture = nullptr;
@@ -432,8 +440,14 @@ ALWAYS_INLINE Color8 sample8(const TriangleConstants& k, __m256 u, __m256 v, __m
 }
 
 // combine: colour from the colour operation, alpha from the alpha one.
+template <Combine C>
 ALWAYS_INLINE Color8 combine8(const TriangleConstants& k, const Color8& texel,
                               const Color8& diffuse) {
+  if constexpr (C == Combine::TextureOnly) return texel;
+  if constexpr (C == Combine::TextureDiffuse) {
+    const Color8 color = modulate(texel, diffuse);
+    return {color.rb, _mm256_blend_epi16(color.ga, texel.ga, 0xAA)};
+  }
   const Color8 color = combineArgs(k.ops.colorA, k.ops.colorB, texel, diffuse, k.factor);
   const Color8 alpha = combineArgs(k.ops.alphaA, k.ops.alphaB, texel, diffuse, k.factor);
   return {color.rb, _mm256_blend_epi16(color.ga, alpha.ga, 0xAA)};
@@ -468,7 +482,7 @@ ALWAYS_INLINE void blend8(const TriangleConstants& k, Color8 src, Chunk8 at, __m
 
 // Eight pixels of a row through depth, interpolation, sampling, combining
 // and blending.
-template <bool Textured, bool Perspective, bool TextureOnly>
+template <bool Textured, bool Perspective, Combine C>
 ALWAYS_INLINE void shade8(const TriangleConstants& k, const RowPlane* planes, __m256 xs, Chunk8 at,
                           __m256i mask, const RenderTarget& target) {
   if (k.depthMode != FastDepth::Off) {
@@ -479,13 +493,14 @@ ALWAYS_INLINE void shade8(const TriangleConstants& k, const RowPlane* planes, __
   const bool needW = Perspective && (Textured || k.ops.varyingDiffuse);
   const __m256 w =
       needW ? _mm256_div_ps(_mm256_set1_ps(1.0f), planes[1].at(xs)) : _mm256_set1_ps(1.0f);
-  const Color8 diffuse = k.ops.varyingDiffuse ? diffuse8(planes, xs, w) : k.flat;
+  Color8 diffuse = k.flat;
+  if (C != Combine::TextureOnly && k.ops.varyingDiffuse) diffuse = diffuse8(planes, xs, w);
   Color8 texel = diffuse;
   if constexpr (Textured) {
     const __m256 u = _mm256_mul_ps(planes[2].at(xs), w), v = _mm256_mul_ps(planes[3].at(xs), w);
     texel = sample8<Perspective>(k, u, v, w);
   }
-  const Color8 src = TextureOnly ? texel : combine8(k, texel, diffuse);
+  const Color8 src = combine8<C>(k, texel, diffuse);
   blend8(k, src, at, mask, target);
 }
 
@@ -569,7 +584,7 @@ int chunksFor(const RowSpan& span, int width) {
 // chunk that would reach past the rectangle's right edge is moved left to end
 // on it, its lanes already drawn masked off: pixels beyond belong to another
 // worker, or lie past the end of the buffers.
-template <bool Textured, bool Perspective, bool TextureOnly>
+template <bool Textured, bool Perspective, Combine C>
 ALWAYS_INLINE void rasterizeSpan(const Triangle& t, const TriangleConstants& k, const Rect8& rect,
                                  const ChunkShape& shape, int y, const RowSpan& span,
                                  RowPlanes& rowPlanes, const RenderTarget& target) {
@@ -603,8 +618,8 @@ ALWAYS_INLINE void rasterizeSpan(const Triangle& t, const TriangleConstants& k, 
     }
     if (_mm256_testz_si256(inside, inside)) continue;
     const __m256 xs = _mm256_add_ps(_mm256_set1_ps(float(start)), shape.laneOffsets);
-    shade8<Textured, Perspective, TextureOnly>(k, planes, xs, {y * target.pitch + start, upper},
-                                               inside, target);
+    shade8<Textured, Perspective, C>(k, planes, xs, {y * target.pitch + start, upper}, inside,
+                                     target);
   }
 }
 
@@ -659,7 +674,7 @@ ALWAYS_INLINE TriangleConstants triangleConstants(const Triangle& t, const Pixel
 // pairs of four-pixel runs where that takes fewer chunks than rows of eight.
 // Each variant stays a function of its own: inlined together into their
 // caller, the pixel loops ran about 1 % more instructions.
-template <bool Textured, bool Perspective, bool TextureOnly>
+template <bool Textured, bool Perspective, Combine C>
 __attribute__((noinline)) void rasterize(const Triangle& t, const PixelState& s,
                                          const Operations& ops, const Rect8& rect,
                                          const RenderTarget& target) {
@@ -673,14 +688,14 @@ __attribute__((noinline)) void rasterize(const Triangle& t, const PixelState& s,
     const RowSpan b = y < y1 ? spans.at(y + 1) : RowSpan{1, 0};
     const RowSpan both{std::min(a.lo, b.lo), std::max(a.hi, b.hi)};
     if (a.lo <= a.hi && b.lo <= b.hi && chunksFor(both, 4) < chunksFor(a, 8) + chunksFor(b, 8)) {
-      rasterizeSpan<Textured, Perspective, TextureOnly>(t, k, rect, pair, y, both, planes, target);
+      rasterizeSpan<Textured, Perspective, C>(t, k, rect, pair, y, both, planes, target);
       continue;
     }
     if (a.lo <= a.hi) {
-      rasterizeSpan<Textured, Perspective, TextureOnly>(t, k, rect, row, y, a, planes, target);
+      rasterizeSpan<Textured, Perspective, C>(t, k, rect, row, y, a, planes, target);
     }
     if (b.lo <= b.hi) {
-      rasterizeSpan<Textured, Perspective, TextureOnly>(t, k, rect, row, y + 1, b, planes, target);
+      rasterizeSpan<Textured, Perspective, C>(t, k, rect, row, y + 1, b, planes, target);
     }
   }
 }
@@ -699,9 +714,28 @@ Operations operations(const Triangle& t, const PixelState& s) {
   // Without a texture the texel is the diffuse colour.
   o.flatDiffuse = !o.varyingDiffuse && (reads(FastArg::Diffuse) || !o.textured);
   o.readsFactor = reads(FastArg::Factor);
-  o.textureOnly = o.colorA == FastArg::Texture && o.colorB == FastArg::One &&
-                  o.alphaA == FastArg::Texture && o.alphaB == FastArg::One;
+  if (o.textured && o.alphaA == FastArg::Texture && o.alphaB == FastArg::One &&
+      o.colorA == FastArg::Texture) {
+    if (o.colorB == FastArg::One) o.combine = Combine::TextureOnly;
+    if (o.colorB == FastArg::Diffuse) o.combine = Combine::TextureDiffuse;
+  }
   return o;
+}
+
+template <bool Perspective>
+void rasterizeTextured(const Triangle& t, const PixelState& s, const Operations& ops,
+                       const Rect8& rect, const RenderTarget& target) {
+  switch (ops.combine) {
+    case Combine::TextureOnly:
+      rasterize<true, Perspective, Combine::TextureOnly>(t, s, ops, rect, target);
+      break;
+    case Combine::TextureDiffuse:
+      rasterize<true, Perspective, Combine::TextureDiffuse>(t, s, ops, rect, target);
+      break;
+    default:
+      rasterize<true, Perspective, Combine::Any>(t, s, ops, rect, target);
+      break;
+  }
 }
 
 }  // namespace
@@ -714,18 +748,16 @@ void rasterizeTriangleVector(const Triangle& t, const PixelState& s, int clipX0,
     return;
   }
   const Operations ops = operations(t, s);
-  if (t.perspective) {
-    if (ops.textured) {
-      rasterize<true, true, false>(t, s, ops, rect, target);
+  if (!ops.textured) {
+    if (t.perspective) {
+      rasterize<false, true, Combine::Any>(t, s, ops, rect, target);
     } else {
-      rasterize<false, true, false>(t, s, ops, rect, target);
+      rasterize<false, false, Combine::Any>(t, s, ops, rect, target);
     }
-  } else if (!ops.textured) {
-    rasterize<false, false, false>(t, s, ops, rect, target);
-  } else if (ops.textureOnly) {
-    rasterize<true, false, true>(t, s, ops, rect, target);
+  } else if (t.perspective) {
+    rasterizeTextured<true>(t, s, ops, rect, target);
   } else {
-    rasterize<true, false, false>(t, s, ops, rect, target);
+    rasterizeTextured<false>(t, s, ops, rect, target);
   }
 }
 
