@@ -590,14 +590,21 @@ ALWAYS_INLINE void rasterizeSpan(const Triangle& t, const TriangleConstants& k, 
                                  RowPlanes& rowPlanes, const RenderTarget& target) {
   rowPlanes.start(float(y), float(shape.rows));
   const RowPlane* planes = rowPlanes.planes;
-  __m256i edgeLanes[3];   // edgeA times the lane's column
-  int64_t edgeRow[3][2];  // the edge functions at column 0 of the chunk's rows
+  // Each edge function at the lanes' columns of the chunk's rows, less edgeA
+  // times the chunk's left column. At the pixels of the target every edge
+  // function fits 32 bits, so sums wrapping at 32 bits give it exactly.
+  __m256i edgeLanes[3];
   for (int e = 0; e < 3; ++e) {
-    edgeLanes[e] = _mm256_mullo_epi32(shape.laneX, _mm256_set1_epi32(t.edgeA[e]));
-    for (int r = 0; r < 2; ++r) {
-      edgeRow[e][r] = int64_t{t.edgeC[e]} + int64_t{t.edgeB[e]} * (y + r * shape.rows);
-    }
+    const int64_t row0 = int64_t{t.edgeC[e]} + int64_t{t.edgeB[e]} * y;
+    const int64_t row1 = int64_t{t.edgeC[e]} + int64_t{t.edgeB[e]} * (y + shape.rows);
+    edgeLanes[e] = _mm256_add_epi32(_mm256_set_m128i(_mm_set1_epi32(static_cast<int32_t>(row1)),
+                                                     _mm_set1_epi32(static_cast<int32_t>(row0))),
+                                    _mm256_mullo_epi32(shape.laneX, _mm256_set1_epi32(t.edgeA[e])));
   }
+  auto edgeAt = [&](int e, int start) {
+    const uint32_t step = static_cast<uint32_t>(t.edgeA[e]) * static_cast<uint32_t>(start);
+    return _mm256_add_epi32(edgeLanes[e], _mm256_set1_epi32(static_cast<int32_t>(step)));
+  };
   const int upper = shape.rows == 0 ? 4 : target.pitch;
   // Lanes past the triangle's box may still pass the edge tests where the
   // box was cut to the viewport: the bars of a wide frame stay untouched.
@@ -607,15 +614,10 @@ ALWAYS_INLINE void rasterizeSpan(const Triangle& t, const TriangleConstants& k, 
     __m256i inside =
         _mm256_and_si256(_mm256_cmpgt_epi32(shape.laneX, _mm256_set1_epi32(x - start - 1)),
                          _mm256_cmpgt_epi32(_mm256_set1_epi32(right - start + 1), shape.laneX));
-    for (int e = 0; e < 3; ++e) {
-      // At the pixels of the target every edge function fits 32 bits.
-      const int64_t step = int64_t{t.edgeA[e]} * start;
-      const __m256i values = _mm256_add_epi32(
-          _mm256_set_m128i(_mm_set1_epi32(static_cast<int32_t>(edgeRow[e][1] + step)),
-                           _mm_set1_epi32(static_cast<int32_t>(edgeRow[e][0] + step))),
-          edgeLanes[e]);
-      inside = _mm256_andnot_si256(_mm256_srai_epi32(values, 31), inside);
-    }
+    // A lane is outside when any edge function is negative there.
+    const __m256i signs =
+        _mm256_or_si256(_mm256_or_si256(edgeAt(0, start), edgeAt(1, start)), edgeAt(2, start));
+    inside = _mm256_andnot_si256(_mm256_srai_epi32(signs, 31), inside);
     if (_mm256_testz_si256(inside, inside)) continue;
     const __m256 xs = _mm256_add_ps(_mm256_set1_ps(float(start)), shape.laneOffsets);
     shade8<Textured, Perspective, C>(k, planes, xs, {y * target.pitch + start, upper}, inside,
