@@ -250,7 +250,7 @@ struct RowPlane {
 // A triangle's planes, z, q, uq, vq, then b, g, r, a times q: their constant
 // and y terms one plane a lane, so that a run of rows starts them all at once.
 struct RowPlanes {
-  // Only the first `count` planes are used.
+  // Only the first `count` planes, 4 or 8, are used.
   RowPlanes(const Triangle& t, int count) : count(count) {
     const Plane* sources[8] = {&t.z,        &t.q,        &t.uq,       &t.vq,
                                &t.color[0], &t.color[1], &t.color[2], &t.color[3]};
@@ -268,11 +268,17 @@ struct RowPlanes {
   ALWAYS_INLINE void start(float y, float rows) {
     const __m256 low = _mm256_add_ps(c, _mm256_mul_ps(dy, _mm256_set1_ps(y)));
     const __m256 high = _mm256_add_ps(c, _mm256_mul_ps(dy, _mm256_set1_ps(y + rows)));
-    for (int p = 0; p < count; ++p) {
-      const __m256i lane = _mm256_set1_epi32(p);
-      planes[p].row = _mm256_blend_ps(_mm256_permutevar8x32_ps(low, lane),
-                                      _mm256_permutevar8x32_ps(high, lane), 0xF0);
-    }
+    // Planes 0-3 on row y then on the other row; then planes 4-7 likewise.
+    spread<0>(_mm256_permute2f128_ps(low, high, 0x20));
+    if (count > 4) spread<4>(_mm256_permute2f128_ps(low, high, 0x31));
+  }
+  // Planes P to P + 3 from `rows`, each its row's value in every lane of its half.
+  template <int P>
+  ALWAYS_INLINE void spread(__m256 rows) {
+    planes[P].row = _mm256_shuffle_ps(rows, rows, 0x00);
+    planes[P + 1].row = _mm256_shuffle_ps(rows, rows, 0x55);
+    planes[P + 2].row = _mm256_shuffle_ps(rows, rows, 0xAA);
+    planes[P + 3].row = _mm256_shuffle_ps(rows, rows, 0xFF);
   }
   int count;
   __m256 c, dy;
