@@ -521,20 +521,21 @@ struct RowSpan {
 };
 
 struct SpanFinder {
-  // Lane e holds edge e (lane 3 is an edge that bounds nothing). The row's
-  // edge value edgeC + edgeB y is below 2^45 in size, exact in a double.
+  // Lane e holds edge e, lane 3 edge 0 again, which bounds nothing more. The
+  // row's edge value edgeC + edgeB y is below 2^45 in size, exact in a double.
   SpanFinder(const Triangle& t, const Rect8& rect)
       : boxLo(std::max<int>(rect.x0, t.minX)), boxHi(std::min<int>(rect.x1, t.maxX)) {
-    double inverse[4] = {0.0, 0.0, 0.0, 0.0};
-    for (int e = 0; e < 3; ++e) inverse[e] = t.edgeA[e] != 0 ? -1.0 / t.edgeA[e] : 0.0;
-    c = _mm256_setr_pd(t.edgeC[0], t.edgeC[1], t.edgeC[2], 0.0);
-    b = _mm256_setr_pd(t.edgeB[0], t.edgeB[1], t.edgeB[2], 0.0);
-    negInverseA = _mm256_loadu_pd(inverse);
-    const __m256d a = _mm256_setr_pd(t.edgeA[0], t.edgeA[1], t.edgeA[2], 0.0);
+    auto lanes = [](const int32_t(&v)[3]) {
+      return _mm256_cvtepi32_pd(_mm_setr_epi32(v[0], v[1], v[2], v[0]));
+    };
+    c = lanes(t.edgeC);
+    b = lanes(t.edgeB);
+    const __m256d a = lanes(t.edgeA);
     const __m256d zero = _mm256_setzero_pd();
     lower = _mm256_cmp_pd(a, zero, _CMP_GT_OQ);
     upper = _mm256_cmp_pd(a, zero, _CMP_LT_OQ);
     level = _mm256_cmp_pd(a, zero, _CMP_EQ_OQ);
+    negInverseA = _mm256_andnot_pd(level, _mm256_div_pd(_mm256_set1_pd(-1.0), a));
   }
   RowSpan at(int y) const {
     constexpr double kSlack = 1.0 / (1 << 24);
@@ -568,18 +569,38 @@ struct SpanFinder {
 // How a run of rows is cut into chunks: eight pixels of one row, or four
 // of each of two rows.
 struct ChunkShape {
+  int index;  // 0 for rows of eight, 1 for pairs of four
   int width, rows;
   __m256i laneX;  // each lane's pixel column from the chunk's left
   __m256 laneOffsets;
 };
 
 ALWAYS_INLINE ChunkShape rowShape() {
-  return {8, 0, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7)};
+  return {0, 8, 0, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+          _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7)};
 }
 
 ALWAYS_INLINE ChunkShape pairShape() {
-  return {4, 1, _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3), _mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3)};
+  return {1, 4, 1, _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3),
+          _mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3)};
 }
+
+// A triangle's edge functions as lanes. At the pixels of the target every
+// edge function fits 32 bits, so sums and products wrapping at 32 bits, as
+// these lanes take them, give it exactly.
+struct EdgeLanes {
+  EdgeLanes(const Triangle& t, const ChunkShape (&shapes)[2]) {
+    for (int e = 0; e < 3; ++e) {
+      c[e] = _mm256_set1_epi32(t.edgeC[e]);
+      b[e] = _mm256_set1_epi32(t.edgeB[e]);
+      const __m256i a = _mm256_set1_epi32(t.edgeA[e]);
+      for (const ChunkShape& shape : shapes)
+        columns[shape.index][e] = _mm256_mullo_epi32(shape.laneX, a);
+    }
+  }
+  __m256i c[3], b[3];
+  __m256i columns[2][3];  // edgeA times each lane's column, per chunk shape
+};
 
 // Chunks covering a span of width pixels: ceil(width / chunk width).
 int chunksFor(const RowSpan& span, int width) {
@@ -593,19 +614,18 @@ int chunksFor(const RowSpan& span, int width) {
 template <bool Textured, bool Perspective, Combine C>
 ALWAYS_INLINE void rasterizeSpan(const Triangle& t, const TriangleConstants& k, const Rect8& rect,
                                  const ChunkShape& shape, int y, const RowSpan& span,
-                                 RowPlanes& rowPlanes, const RenderTarget& target) {
+                                 const EdgeLanes& edges, RowPlanes& rowPlanes,
+                                 const RenderTarget& target) {
   rowPlanes.start(float(y), float(shape.rows));
   const RowPlane* planes = rowPlanes.planes;
-  // Each edge function at the lanes' columns of the chunk's rows, less edgeA
-  // times the chunk's left column. At the pixels of the target every edge
-  // function fits 32 bits, so sums wrapping at 32 bits give it exactly.
+  // Each edge function at the lanes of the chunk's rows, less edgeA times
+  // the chunk's left column.
+  const __m256i rows = _mm256_set_m128i(_mm_set1_epi32(y + shape.rows), _mm_set1_epi32(y));
   __m256i edgeLanes[3];
   for (int e = 0; e < 3; ++e) {
-    const int64_t row0 = int64_t{t.edgeC[e]} + int64_t{t.edgeB[e]} * y;
-    const int64_t row1 = int64_t{t.edgeC[e]} + int64_t{t.edgeB[e]} * (y + shape.rows);
-    edgeLanes[e] = _mm256_add_epi32(_mm256_set_m128i(_mm_set1_epi32(static_cast<int32_t>(row1)),
-                                                     _mm_set1_epi32(static_cast<int32_t>(row0))),
-                                    _mm256_mullo_epi32(shape.laneX, _mm256_set1_epi32(t.edgeA[e])));
+    edgeLanes[e] =
+        _mm256_add_epi32(_mm256_add_epi32(edges.c[e], _mm256_mullo_epi32(edges.b[e], rows)),
+                         edges.columns[shape.index][e]);
   }
   auto edgeAt = [&](int e, int start) {
     const uint32_t step = static_cast<uint32_t>(t.edgeA[e]) * static_cast<uint32_t>(start);
@@ -687,7 +707,9 @@ __attribute__((noinline)) void rasterize(const Triangle& t, const PixelState& s,
                                          const Operations& ops, const Rect8& rect,
                                          const RenderTarget& target) {
   const TriangleConstants k = triangleConstants<Textured, Perspective>(t, s, ops);
-  const ChunkShape row = rowShape(), pair = pairShape();
+  const ChunkShape shapes[2] = {rowShape(), pairShape()};
+  const ChunkShape &row = shapes[0], &pair = shapes[1];
+  const EdgeLanes edges(t, shapes);
   const SpanFinder spans(t, rect);
   RowPlanes planes(t, ops.varyingDiffuse ? 8 : 4);
   const int y0 = std::max<int>(t.minY, rect.y0), y1 = std::min<int>(t.maxY, rect.y1);
@@ -696,14 +718,14 @@ __attribute__((noinline)) void rasterize(const Triangle& t, const PixelState& s,
     const RowSpan b = y < y1 ? spans.at(y + 1) : RowSpan{1, 0};
     const RowSpan both{std::min(a.lo, b.lo), std::max(a.hi, b.hi)};
     if (a.lo <= a.hi && b.lo <= b.hi && chunksFor(both, 4) < chunksFor(a, 8) + chunksFor(b, 8)) {
-      rasterizeSpan<Textured, Perspective, C>(t, k, rect, pair, y, both, planes, target);
+      rasterizeSpan<Textured, Perspective, C>(t, k, rect, pair, y, both, edges, planes, target);
       continue;
     }
     if (a.lo <= a.hi) {
-      rasterizeSpan<Textured, Perspective, C>(t, k, rect, row, y, a, planes, target);
+      rasterizeSpan<Textured, Perspective, C>(t, k, rect, row, y, a, edges, planes, target);
     }
     if (b.lo <= b.hi) {
-      rasterizeSpan<Textured, Perspective, C>(t, k, rect, row, y + 1, b, planes, target);
+      rasterizeSpan<Textured, Perspective, C>(t, k, rect, row, y + 1, b, edges, planes, target);
     }
   }
 }
