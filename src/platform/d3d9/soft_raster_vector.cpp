@@ -637,9 +637,12 @@ ALWAYS_INLINE void rasterizeSpan(const Triangle& t, const TriangleConstants& k, 
   const int right = std::min<int>(rect.x1, t.maxX);
   for (int x = span.lo; x <= span.hi; x += shape.width) {
     const int start = std::min(x, rect.x1 - shape.width + 1);
-    __m256i inside =
-        _mm256_and_si256(_mm256_cmpgt_epi32(shape.laneX, _mm256_set1_epi32(x - start - 1)),
-                         _mm256_cmpgt_epi32(_mm256_set1_epi32(right - start + 1), shape.laneX));
+    __m256i inside = _mm256_set1_epi32(-1);
+    if (start != x || start + shape.width - 1 > right) {  // the span's last chunk, mostly
+      inside =
+          _mm256_and_si256(_mm256_cmpgt_epi32(shape.laneX, _mm256_set1_epi32(x - start - 1)),
+                           _mm256_cmpgt_epi32(_mm256_set1_epi32(right - start + 1), shape.laneX));
+    }
     // A lane is outside when any edge function is negative there.
     const __m256i signs =
         _mm256_or_si256(_mm256_or_si256(edgeAt(0, start), edgeAt(1, start)), edgeAt(2, start));
