@@ -97,10 +97,13 @@ struct Footprint {
 };
 
 ALWAYS_INLINE Footprint fetchQuads(const TexelQuad* quads, __m256i index) {
-  alignas(32) int i[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(i), index);
+  // Byte offsets, unsigned: each lane's address is then one extract and a
+  // load, with no widening or scaling of its own.
+  alignas(32) uint32_t offsets[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), _mm256_slli_epi32(index, 4));
+  const char* base = reinterpret_cast<const char*>(quads);
   auto load = [&](int lane) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(quads + i[lane]));
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + offsets[lane]));
   };
   const __m256i a = _mm256_set_m128i(load(4), load(0)), b = _mm256_set_m128i(load(5), load(1));
   const __m256i c = _mm256_set_m128i(load(6), load(2)), d = _mm256_set_m128i(load(7), load(3));
@@ -111,9 +114,8 @@ ALWAYS_INLINE Footprint fetchQuads(const TexelQuad* quads, __m256i index) {
 }
 
 // Samples one mip level, point or bilinear.
-ALWAYS_INLINE Color8 fetchLevel(const SampledTexture& tex, bool linear, __m256 u, __m256 v,
-                                const LevelParams& p) {
-  const int* base = reinterpret_cast<const int*>(tex.storage.data());
+ALWAYS_INLINE Color8 fetchLevel(const int* texels, const TexelQuad* quads, bool linear, __m256 u,
+                                __m256 v, const LevelParams& p) {
   if (!linear) {
     const __m256i i =
         _mm256_and_si256(_mm256_cvttps_epi32(_mm256_floor_ps(_mm256_mul_ps(u, p.width))), p.maskW);
@@ -121,7 +123,7 @@ ALWAYS_INLINE Color8 fetchLevel(const SampledTexture& tex, bool linear, __m256 u
         _mm256_and_si256(_mm256_cvttps_epi32(_mm256_floor_ps(_mm256_mul_ps(v, p.height))), p.maskH);
     const __m256i index =
         _mm256_add_epi32(p.offset, _mm256_add_epi32(_mm256_sllv_epi32(j, p.logW), i));
-    return expand(_mm256_i32gather_epi32(base, index, 4));
+    return expand(_mm256_i32gather_epi32(texels, index, 4));
   }
   // Texel space x = u W - 1/2, rounded to 1/256.
   const __m256 half = _mm256_set1_ps(0.5f), s256 = _mm256_set1_ps(256.0f);
@@ -131,9 +133,8 @@ ALWAYS_INLINE Color8 fetchLevel(const SampledTexture& tex, bool linear, __m256 u
       _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(v, p.height), half), s256));
   const __m256i i0 = _mm256_and_si256(_mm256_srai_epi32(x, 8), p.maskW);
   const __m256i j0 = _mm256_and_si256(_mm256_srai_epi32(y, 8), p.maskH);
-  const Footprint f =
-      fetchQuads(tex.quads.data(),
-                 _mm256_add_epi32(p.offset, _mm256_add_epi32(_mm256_sllv_epi32(j0, p.logW), i0)));
+  const Footprint f = fetchQuads(
+      quads, _mm256_add_epi32(p.offset, _mm256_add_epi32(_mm256_sllv_epi32(j0, p.logW), i0)));
   const __m256i t00 = f.t00, t10 = f.t10, t01 = f.t01, t11 = f.t11;
 
   const __m256i fx = _mm256_and_si256(x, _mm256_set1_epi32(255));
@@ -164,20 +165,34 @@ struct LevelChoice8 {
   __m256i k0, k1, weight;
 };
 
+// What chooseLevels reads of the state, as lanes, for choosing per pixel.
+struct MipConstants {
+  enum Mode : uint8_t { Single, Point, Linear } mode = Single;  // Single: level 0 only
+  __m256 bias, top, last;
+  __m256i lastLevel;
+};
+
+MipConstants mipConstants(const PixelState& s) {
+  const int last = s.texture->levelCount - 1;
+  MipConstants m;
+  if (s.mipFilter == D3DTEXF_NONE || last == 0) return m;
+  m.mode = s.mipFilter == D3DTEXF_POINT ? MipConstants::Point : MipConstants::Linear;
+  m.bias = _mm256_set1_ps(s.lodBias);
+  m.top = _mm256_set1_ps(float(std::min(s.maxMipLevel, last)));
+  m.last = _mm256_set1_ps(float(last));
+  m.lastLevel = _mm256_set1_epi32(last);
+  return m;
+}
+
 // chooseLevels of soft_texture.h.
-ALWAYS_INLINE LevelChoice8 chooseLevels8(const PixelState& s, __m256 lod) {
-  const SampledTexture& tex = *s.texture;
-  const int last = tex.levelCount - 1;
-  const int top = std::min(s.maxMipLevel, last);
-  if (s.mipFilter == D3DTEXF_NONE || last == 0) {
+ALWAYS_INLINE LevelChoice8 chooseLevels8(const MipConstants& m, __m256 lod) {
+  if (m.mode == MipConstants::Single) {
     const __m256i k = _mm256_setzero_si256();
     return {k, k, _mm256_setzero_si256()};
   }
   // Magnification (lod <= 0) lands on `top` too, since top >= 0.
-  const __m256 d = _mm256_min_ps(
-      _mm256_max_ps(_mm256_add_ps(lod, _mm256_set1_ps(s.lodBias)), _mm256_set1_ps(float(top))),
-      _mm256_set1_ps(float(last)));
-  if (s.mipFilter == D3DTEXF_POINT) {
+  const __m256 d = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(lod, m.bias), m.top), m.last);
+  if (m.mode == MipConstants::Point) {
     const __m256i k = _mm256_cvttps_epi32(_mm256_add_ps(d, _mm256_set1_ps(0.5f)));
     return {k, k, _mm256_setzero_si256()};
   }
@@ -188,8 +203,7 @@ ALWAYS_INLINE LevelChoice8 chooseLevels8(const PixelState& s, __m256 lod) {
   const __m256i full = _mm256_cmpgt_epi32(weight, _mm256_set1_epi32(255));
   k0 = _mm256_sub_epi32(k0, full);  // a weight of 256 is the next level alone
   weight = _mm256_andnot_si256(full, weight);
-  const __m256i k1 =
-      _mm256_min_epi32(_mm256_add_epi32(k0, _mm256_set1_epi32(1)), _mm256_set1_epi32(last));
+  const __m256i k1 = _mm256_min_epi32(_mm256_add_epi32(k0, _mm256_set1_epi32(1)), m.lastLevel);
   return {k0, k1, weight};
 }
 
@@ -236,7 +250,7 @@ struct RowPlane {
 // A triangle's planes, z, q, uq, vq, then b, g, r, a times q: their constant
 // and y terms one plane a lane, so that a run of rows starts them all at once.
 struct RowPlanes {
-  // Only the first `count` planes are used.
+  // Only the first `count` planes, 4 or 8, are used.
   RowPlanes(const Triangle& t, int count) : count(count) {
     const Plane* sources[8] = {&t.z,        &t.q,        &t.uq,       &t.vq,
                                &t.color[0], &t.color[1], &t.color[2], &t.color[3]};
@@ -254,11 +268,17 @@ struct RowPlanes {
   ALWAYS_INLINE void start(float y, float rows) {
     const __m256 low = _mm256_add_ps(c, _mm256_mul_ps(dy, _mm256_set1_ps(y)));
     const __m256 high = _mm256_add_ps(c, _mm256_mul_ps(dy, _mm256_set1_ps(y + rows)));
-    for (int p = 0; p < count; ++p) {
-      const __m256i lane = _mm256_set1_epi32(p);
-      planes[p].row = _mm256_blend_ps(_mm256_permutevar8x32_ps(low, lane),
-                                      _mm256_permutevar8x32_ps(high, lane), 0xF0);
-    }
+    // Planes 0-3 on row y then on the other row; then planes 4-7 likewise.
+    spread<0>(_mm256_permute2f128_ps(low, high, 0x20));
+    if (count > 4) spread<4>(_mm256_permute2f128_ps(low, high, 0x31));
+  }
+  // Planes P to P + 3 from `rows`, each its row's value in every lane of its half.
+  template <int P>
+  ALWAYS_INLINE void spread(__m256 rows) {
+    planes[P].row = _mm256_shuffle_ps(rows, rows, 0x00);
+    planes[P + 1].row = _mm256_shuffle_ps(rows, rows, 0x55);
+    planes[P + 2].row = _mm256_shuffle_ps(rows, rows, 0xAA);
+    planes[P + 3].row = _mm256_shuffle_ps(rows, rows, 0xFF);
   }
   int count;
   __m256 c, dy;
@@ -270,16 +290,47 @@ struct Rect8 {
   int x0, y0, x1, y1;
 };
 
-// What a triangle's chunks share, derived once per triangle.
-struct TriangleConstants {
-  bool linear = false;
-  bool varyingDiffuse = false;  // diffuse differs between pixels
+// The combinations of the stage-0 operations whose pixel loops are compiled
+// for them; any other picks its arguments chunk by chunk.
+enum class Combine : uint8_t {
+  TextureOnly,     // colour and alpha are the texel's
+  TextureDiffuse,  // colour is the texel times diffuse, alpha the texel's
+  Any,
+};
+
+// The stage-0 operations of a triangle as the vector path draws them: each
+// first, or first times second.
+struct Operations {
   FastArg colorA, colorB, alphaA, alphaB;
-  Color8 factor, flat;
+  bool textured = false;        // some operation reads the texture
+  bool varyingDiffuse = false;  // diffuse differs between pixels
+  bool flatDiffuse = false;     // diffuse is used and the same at every pixel
+  bool readsFactor = false;
+  Combine combine = Combine::Any;
+};
+
+// What a triangle's chunks share, derived once per triangle into a local of
+// its loop: no store to the target can reach it, so the chunks keep it at
+// hand instead of reading the state again after every store.
+struct TriangleConstants {
+  Operations ops;
+  FastDepth depthMode;
+  bool depthWrite;
+  FastBlend blendMode;
+  Color8 factor{}, flat{};
+  // Sampling.
+  bool linear = false;
+  const SampledTexture* texture = nullptr;
+  const int* texels = nullptr;
+  const TexelQuad* quads = nullptr;
   // Affine triangles: one level pair for all pixels.
   LevelParams level0, level1;
   __m256i levelWeight;
   bool twoLevels = false;
+  // Perspective triangles: the steps of q, uq and vq and the size of level 0
+  // for the level of detail at each pixel, and how it chooses levels.
+  __m256 qdx, qdy, uqdx, uqdy, vqdx, vqdy, width0, height0;
+  MipConstants mip;
 };
 
 FastArg fastArg(const ArgSel& a) {
@@ -323,7 +374,7 @@ struct Chunk8 {
 
 // depth: tests the lanes of `mask` and writes the passing ones' depth;
 // returns the lanes that passed.
-ALWAYS_INLINE __m256i depth8(const PixelState& s, __m256 z, Chunk8 at, __m256i mask,
+ALWAYS_INLINE __m256i depth8(const TriangleConstants& k, __m256 z, Chunk8 at, __m256i mask,
                              const RenderTarget& target) {
   z = _mm256_min_ps(_mm256_max_ps(z, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
   const __m256i depth = _mm256_cvttps_epi32(
@@ -332,12 +383,12 @@ ALWAYS_INLINE __m256i depth8(const PixelState& s, __m256 z, Chunk8 at, __m256i m
   auto* high = reinterpret_cast<__m128i*>(target.depth + at.index + at.upper);
   const __m256i stored =
       _mm256_cvtepu16_epi32(_mm_unpacklo_epi64(_mm_loadl_epi64(low), _mm_loadl_epi64(high)));
-  if (s.depthMode == FastDepth::LessEqual) {
+  if (k.depthMode == FastDepth::LessEqual) {
     mask = _mm256_andnot_si256(_mm256_cmpgt_epi32(depth, stored), mask);
-  } else if (s.depthMode == FastDepth::Less) {
+  } else if (k.depthMode == FastDepth::Less) {
     mask = _mm256_and_si256(_mm256_cmpgt_epi32(stored, depth), mask);
   }
-  if (s.depthWrite && !_mm256_testz_si256(mask, mask)) {
+  if (k.depthWrite && !_mm256_testz_si256(mask, mask)) {
     const __m256i merged = _mm256_blendv_epi8(stored, depth, mask);
     const __m128i packed =
         _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(merged, merged), 0x08));
@@ -363,62 +414,64 @@ ALWAYS_INLINE Color8 diffuse8(const RowPlane* planes, __m256 xs, __m256 w) {
 // sample: the texture at (u, v); perspective triangles choose their levels
 // per pixel, affine ones took theirs once.
 template <bool Perspective>
-ALWAYS_INLINE Color8 sample8(const Triangle& t, const PixelState& s, const TriangleConstants& k,
-                             __m256 u, __m256 v, __m256 w) {
-  const SampledTexture& tex = *s.texture;
+ALWAYS_INLINE Color8 sample8(const TriangleConstants& k, __m256 u, __m256 v, __m256 w) {
   if constexpr (!Perspective) {
-    const Color8 texel = fetchLevel(tex, k.linear, u, v, k.level0);
+    const Color8 texel = fetchLevel(k.texels, k.quads, k.linear, u, v, k.level0);
     if (!k.twoLevels) return texel;
-    return lerpLevels(texel, fetchLevel(tex, k.linear, u, v, k.level1), k.levelWeight);
+    return lerpLevels(texel, fetchLevel(k.texels, k.quads, k.linear, u, v, k.level1),
+                      k.levelWeight);
   }
   // d(u)/dx = (d(uq)/dx - u dq/dx) / q, and likewise for v and y; then
   // levelOfDetail.
-  const __m256 qdx = _mm256_set1_ps(t.q.dx), qdy = _mm256_set1_ps(t.q.dy);
-  const __m256 W0 = _mm256_set1_ps(float(tex.levels[0].width));
-  const __m256 H0 = _mm256_set1_ps(float(tex.levels[0].height));
-  auto deriv = [&](float d, __m256 value, __m256 qd, __m256 size) {
-    return _mm256_mul_ps(
-        _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(d), _mm256_mul_ps(value, qd)), w), size);
+  auto deriv = [&](__m256 d, __m256 value, __m256 qd, __m256 size) {
+    return _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(d, _mm256_mul_ps(value, qd)), w), size);
   };
-  const __m256 ax = deriv(t.uq.dx, u, qdx, W0), bx = deriv(t.vq.dx, v, qdx, H0);
-  const __m256 ay = deriv(t.uq.dy, u, qdy, W0), by = deriv(t.vq.dy, v, qdy, H0);
+  const __m256 ax = deriv(k.uqdx, u, k.qdx, k.width0), bx = deriv(k.vqdx, v, k.qdx, k.height0);
+  const __m256 ay = deriv(k.uqdy, u, k.qdy, k.width0), by = deriv(k.vqdy, v, k.qdy, k.height0);
   const __m256 rho2 = _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(ax, ax), _mm256_mul_ps(bx, bx)),
                                     _mm256_add_ps(_mm256_mul_ps(ay, ay), _mm256_mul_ps(by, by)));
   const __m256 lod =
       _mm256_mul_ps(log2Approx8(_mm256_max_ps(rho2, _mm256_set1_ps(1e-30f))), _mm256_set1_ps(0.5f));
-  const LevelChoice8 c = chooseLevels8(s, lod);
+  const LevelChoice8 c = chooseLevels8(k.mip, lod);
   // Most chunks sit on one level: then its parameters are plain broadcasts.
+  const SampledTexture& tex = *k.texture;
   const int k0 = _mm256_cvtsi256_si32(c.k0);
   const bool uniform = _mm256_movemask_epi8(_mm256_cmpeq_epi32(c.k0, _mm256_set1_epi32(k0))) == -1;
   const LevelParams p0 = uniform ? levelParams(tex, k0) : levelParams(tex, c.k0);
-  const Color8 texel = fetchLevel(tex, k.linear, u, v, p0);
+  const Color8 texel = fetchLevel(k.texels, k.quads, k.linear, u, v, p0);
   if (_mm256_testz_si256(c.weight, c.weight)) return texel;
   const LevelParams p1 =
       uniform ? levelParams(tex, std::min(k0 + 1, tex.levelCount - 1)) : levelParams(tex, c.k1);
-  return lerpLevels(texel, fetchLevel(tex, k.linear, u, v, p1), c.weight);
+  return lerpLevels(texel, fetchLevel(k.texels, k.quads, k.linear, u, v, p1), c.weight);
 }
 
 // combine: colour from the colour operation, alpha from the alpha one.
+template <Combine C>
 ALWAYS_INLINE Color8 combine8(const TriangleConstants& k, const Color8& texel,
                               const Color8& diffuse) {
-  const Color8 color = combineArgs(k.colorA, k.colorB, texel, diffuse, k.factor);
-  const Color8 alpha = combineArgs(k.alphaA, k.alphaB, texel, diffuse, k.factor);
+  if constexpr (C == Combine::TextureOnly) return texel;
+  if constexpr (C == Combine::TextureDiffuse) {
+    const Color8 color = modulate(texel, diffuse);
+    return {color.rb, _mm256_blend_epi16(color.ga, texel.ga, 0xAA)};
+  }
+  const Color8 color = combineArgs(k.ops.colorA, k.ops.colorB, texel, diffuse, k.factor);
+  const Color8 alpha = combineArgs(k.ops.alphaA, k.ops.alphaB, texel, diffuse, k.factor);
   return {color.rb, _mm256_blend_epi16(color.ga, alpha.ga, 0xAA)};
 }
 
 // blend: src times its alpha, plus the target times one or one minus that
 // alpha, saturating; then the lanes of `mask` are stored.
-ALWAYS_INLINE void blend8(const PixelState& s, Color8 src, Chunk8 at, __m256i mask,
+ALWAYS_INLINE void blend8(const TriangleConstants& k, Color8 src, Chunk8 at, __m256i mask,
                           const RenderTarget& target) {
   auto* low = reinterpret_cast<__m128i*>(target.color + at.index);
   auto* high = reinterpret_cast<__m128i*>(target.color + at.index + at.upper);
   const __m256i old = _mm256_set_m128i(_mm_loadu_si128(high), _mm_loadu_si128(low));
-  if (s.blendMode != FastBlend::Off) {
+  if (k.blendMode != FastBlend::Off) {
     const Color8 dst = expand(old);
     const __m256i a = _mm256_srli_epi32(src.ga, 16);
     const __m256i a16 = scale16(_mm256_or_si256(a, _mm256_slli_epi32(a, 16)));
     Color8 blended{mulhi(src.rb, a16), mulhi(src.ga, a16)};
-    if (s.blendMode == FastBlend::AlphaOne) {
+    if (k.blendMode == FastBlend::AlphaOne) {
       blended.rb = _mm256_adds_epu16(blended.rb, dst.rb);
       blended.ga = _mm256_adds_epu16(blended.ga, dst.ga);
     } else {
@@ -435,26 +488,26 @@ ALWAYS_INLINE void blend8(const PixelState& s, Color8 src, Chunk8 at, __m256i ma
 
 // Eight pixels of a row through depth, interpolation, sampling, combining
 // and blending.
-template <bool Textured, bool Perspective, bool TextureOnly>
-ALWAYS_INLINE void shade8(const Triangle& t, const PixelState& s, const TriangleConstants& k,
-                          const RowPlane* planes, __m256 xs, Chunk8 at, __m256i mask,
-                          const RenderTarget& target) {
-  if (s.depthMode != FastDepth::Off) {
-    mask = depth8(s, planes[0].at(xs), at, mask, target);
+template <bool Textured, bool Perspective, Combine C>
+ALWAYS_INLINE void shade8(const TriangleConstants& k, const RowPlane* planes, __m256 xs, Chunk8 at,
+                          __m256i mask, const RenderTarget& target) {
+  if (k.depthMode != FastDepth::Off) {
+    mask = depth8(k, planes[0].at(xs), at, mask, target);
     if (_mm256_testz_si256(mask, mask)) return;
   }
   // Affine triangles have q = 1: w is 1 without dividing.
-  const bool needW = Perspective && (Textured || k.varyingDiffuse);
+  const bool needW = Perspective && (Textured || k.ops.varyingDiffuse);
   const __m256 w =
       needW ? _mm256_div_ps(_mm256_set1_ps(1.0f), planes[1].at(xs)) : _mm256_set1_ps(1.0f);
-  const Color8 diffuse = k.varyingDiffuse ? diffuse8(planes, xs, w) : k.flat;
+  Color8 diffuse = k.flat;
+  if (C != Combine::TextureOnly && k.ops.varyingDiffuse) diffuse = diffuse8(planes, xs, w);
   Color8 texel = diffuse;
   if constexpr (Textured) {
     const __m256 u = _mm256_mul_ps(planes[2].at(xs), w), v = _mm256_mul_ps(planes[3].at(xs), w);
-    texel = sample8<Perspective>(t, s, k, u, v, w);
+    texel = sample8<Perspective>(k, u, v, w);
   }
-  const Color8 src = TextureOnly ? texel : combine8(k, texel, diffuse);
-  blend8(s, src, at, mask, target);
+  const Color8 src = combine8<C>(k, texel, diffuse);
+  blend8(k, src, at, mask, target);
 }
 
 // The pixels of one row the triangle covers: [lo, hi] within the rectangle,
@@ -468,20 +521,21 @@ struct RowSpan {
 };
 
 struct SpanFinder {
-  // Lane e holds edge e (lane 3 is an edge that bounds nothing). The row's
-  // edge value edgeC + edgeB y is below 2^45 in size, exact in a double.
+  // Lane e holds edge e, lane 3 edge 0 again, which bounds nothing more. The
+  // row's edge value edgeC + edgeB y is below 2^45 in size, exact in a double.
   SpanFinder(const Triangle& t, const Rect8& rect)
       : boxLo(std::max<int>(rect.x0, t.minX)), boxHi(std::min<int>(rect.x1, t.maxX)) {
-    double inverse[4] = {0.0, 0.0, 0.0, 0.0};
-    for (int e = 0; e < 3; ++e) inverse[e] = t.edgeA[e] != 0 ? -1.0 / t.edgeA[e] : 0.0;
-    c = _mm256_setr_pd(t.edgeC[0], t.edgeC[1], t.edgeC[2], 0.0);
-    b = _mm256_setr_pd(t.edgeB[0], t.edgeB[1], t.edgeB[2], 0.0);
-    negInverseA = _mm256_loadu_pd(inverse);
-    const __m256d a = _mm256_setr_pd(t.edgeA[0], t.edgeA[1], t.edgeA[2], 0.0);
+    auto lanes = [](const int32_t(&v)[3]) {
+      return _mm256_cvtepi32_pd(_mm_setr_epi32(v[0], v[1], v[2], v[0]));
+    };
+    c = lanes(t.edgeC);
+    b = lanes(t.edgeB);
+    const __m256d a = lanes(t.edgeA);
     const __m256d zero = _mm256_setzero_pd();
     lower = _mm256_cmp_pd(a, zero, _CMP_GT_OQ);
     upper = _mm256_cmp_pd(a, zero, _CMP_LT_OQ);
     level = _mm256_cmp_pd(a, zero, _CMP_EQ_OQ);
+    negInverseA = _mm256_andnot_pd(level, _mm256_div_pd(_mm256_set1_pd(-1.0), a));
   }
   RowSpan at(int y) const {
     constexpr double kSlack = 1.0 / (1 << 24);
@@ -515,18 +569,38 @@ struct SpanFinder {
 // How a run of rows is cut into chunks: eight pixels of one row, or four
 // of each of two rows.
 struct ChunkShape {
+  int index;  // 0 for rows of eight, 1 for pairs of four
   int width, rows;
   __m256i laneX;  // each lane's pixel column from the chunk's left
   __m256 laneOffsets;
 };
 
 ALWAYS_INLINE ChunkShape rowShape() {
-  return {8, 0, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7)};
+  return {0, 8, 0, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+          _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7)};
 }
 
 ALWAYS_INLINE ChunkShape pairShape() {
-  return {4, 1, _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3), _mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3)};
+  return {1, 4, 1, _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3),
+          _mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3)};
 }
+
+// A triangle's edge functions as lanes. At the pixels of the target every
+// edge function fits 32 bits, so sums and products wrapping at 32 bits, as
+// these lanes take them, give it exactly.
+struct EdgeLanes {
+  EdgeLanes(const Triangle& t, const ChunkShape (&shapes)[2]) {
+    for (int e = 0; e < 3; ++e) {
+      c[e] = _mm256_set1_epi32(t.edgeC[e]);
+      b[e] = _mm256_set1_epi32(t.edgeB[e]);
+      const __m256i a = _mm256_set1_epi32(t.edgeA[e]);
+      for (const ChunkShape& shape : shapes)
+        columns[shape.index][e] = _mm256_mullo_epi32(shape.laneX, a);
+    }
+  }
+  __m256i c[3], b[3];
+  __m256i columns[2][3];  // edgeA times each lane's column, per chunk shape
+};
 
 // Chunks covering a span of width pixels: ceil(width / chunk width).
 int chunksFor(const RowSpan& span, int width) {
@@ -537,74 +611,163 @@ int chunksFor(const RowSpan& span, int width) {
 // chunk that would reach past the rectangle's right edge is moved left to end
 // on it, its lanes already drawn masked off: pixels beyond belong to another
 // worker, or lie past the end of the buffers.
-template <bool Textured, bool Perspective, bool TextureOnly>
-ALWAYS_INLINE void rasterizeSpan(const Triangle& t, const PixelState& s, const TriangleConstants& k,
-                                 const Rect8& rect, const ChunkShape& shape, int y,
-                                 const RowSpan& span, RowPlanes& rowPlanes,
+template <bool Textured, bool Perspective, Combine C>
+ALWAYS_INLINE void rasterizeSpan(const Triangle& t, const TriangleConstants& k, const Rect8& rect,
+                                 const ChunkShape& shape, int y, const RowSpan& span,
+                                 const EdgeLanes& edges, RowPlanes& rowPlanes,
                                  const RenderTarget& target) {
   rowPlanes.start(float(y), float(shape.rows));
   const RowPlane* planes = rowPlanes.planes;
-  __m256i edgeLanes[3];   // edgeA times the lane's column
-  int64_t edgeRow[3][2];  // the edge functions at column 0 of the chunk's rows
+  // Each edge function at the lanes of the chunk's rows, less edgeA times
+  // the chunk's left column.
+  const __m256i rows = _mm256_set_m128i(_mm_set1_epi32(y + shape.rows), _mm_set1_epi32(y));
+  __m256i edgeLanes[3];
   for (int e = 0; e < 3; ++e) {
-    edgeLanes[e] = _mm256_mullo_epi32(shape.laneX, _mm256_set1_epi32(t.edgeA[e]));
-    for (int r = 0; r < 2; ++r) {
-      edgeRow[e][r] = int64_t{t.edgeC[e]} + int64_t{t.edgeB[e]} * (y + r * shape.rows);
-    }
+    edgeLanes[e] =
+        _mm256_add_epi32(_mm256_add_epi32(edges.c[e], _mm256_mullo_epi32(edges.b[e], rows)),
+                         edges.columns[shape.index][e]);
   }
+  auto edgeAt = [&](int e, int start) {
+    const uint32_t step = static_cast<uint32_t>(t.edgeA[e]) * static_cast<uint32_t>(start);
+    return _mm256_add_epi32(edgeLanes[e], _mm256_set1_epi32(static_cast<int32_t>(step)));
+  };
   const int upper = shape.rows == 0 ? 4 : target.pitch;
   // Lanes past the triangle's box may still pass the edge tests where the
   // box was cut to the viewport: the bars of a wide frame stay untouched.
   const int right = std::min<int>(rect.x1, t.maxX);
   for (int x = span.lo; x <= span.hi; x += shape.width) {
     const int start = std::min(x, rect.x1 - shape.width + 1);
-    __m256i inside =
-        _mm256_and_si256(_mm256_cmpgt_epi32(shape.laneX, _mm256_set1_epi32(x - start - 1)),
-                         _mm256_cmpgt_epi32(_mm256_set1_epi32(right - start + 1), shape.laneX));
-    for (int e = 0; e < 3; ++e) {
-      // At the pixels of the target every edge function fits 32 bits.
-      const int64_t step = int64_t{t.edgeA[e]} * start;
-      const __m256i values = _mm256_add_epi32(
-          _mm256_set_m128i(_mm_set1_epi32(static_cast<int32_t>(edgeRow[e][1] + step)),
-                           _mm_set1_epi32(static_cast<int32_t>(edgeRow[e][0] + step))),
-          edgeLanes[e]);
-      inside = _mm256_andnot_si256(_mm256_srai_epi32(values, 31), inside);
+    __m256i inside = _mm256_set1_epi32(-1);
+    if (start != x || start + shape.width - 1 > right) {  // the span's last chunk, mostly
+      inside =
+          _mm256_and_si256(_mm256_cmpgt_epi32(shape.laneX, _mm256_set1_epi32(x - start - 1)),
+                           _mm256_cmpgt_epi32(_mm256_set1_epi32(right - start + 1), shape.laneX));
     }
+    // A lane is outside when any edge function is negative there.
+    const __m256i signs =
+        _mm256_or_si256(_mm256_or_si256(edgeAt(0, start), edgeAt(1, start)), edgeAt(2, start));
+    inside = _mm256_andnot_si256(_mm256_srai_epi32(signs, 31), inside);
     if (_mm256_testz_si256(inside, inside)) continue;
     const __m256 xs = _mm256_add_ps(_mm256_set1_ps(float(start)), shape.laneOffsets);
-    shade8<Textured, Perspective, TextureOnly>(t, s, k, planes, xs,
-                                               {y * target.pitch + start, upper}, inside, target);
+    shade8<Textured, Perspective, C>(k, planes, xs, {y * target.pitch + start, upper}, inside,
+                                     target);
   }
+}
+
+// The constants of triangle `t` drawn with `s` by operations `ops`.
+template <bool Textured, bool Perspective>
+ALWAYS_INLINE TriangleConstants triangleConstants(const Triangle& t, const PixelState& s,
+                                                  const Operations& ops) {
+  TriangleConstants k;
+  k.ops = ops;
+  k.depthMode = s.depthMode;
+  k.depthWrite = s.depthWrite;
+  k.blendMode = s.blendMode;
+  if (ops.readsFactor) k.factor = broadcast(s.factor);
+  if (ops.flatDiffuse) {
+    const uint32_t flat[4] = {fixedConstant(t.flat[0]), fixedConstant(t.flat[1]),
+                              fixedConstant(t.flat[2]), fixedConstant(t.flat[3])};
+    k.flat = broadcast(flat);
+  }
+  if constexpr (Textured) {
+    const SampledTexture& tex = *s.texture;
+    k.linear = s.minFilter >= D3DTEXF_LINEAR;
+    k.texture = &tex;
+    k.texels = reinterpret_cast<const int*>(tex.storage.data());
+    k.quads = tex.quads.data();
+    const float width0 = static_cast<float>(tex.levels[0].width);
+    const float height0 = static_cast<float>(tex.levels[0].height);
+    if constexpr (Perspective) {
+      k.qdx = _mm256_set1_ps(t.q.dx);
+      k.qdy = _mm256_set1_ps(t.q.dy);
+      k.uqdx = _mm256_set1_ps(t.uq.dx);
+      k.uqdy = _mm256_set1_ps(t.uq.dy);
+      k.vqdx = _mm256_set1_ps(t.vq.dx);
+      k.vqdy = _mm256_set1_ps(t.vq.dy);
+      k.width0 = _mm256_set1_ps(width0);
+      k.height0 = _mm256_set1_ps(height0);
+      k.mip = mipConstants(s);
+    } else {
+      // Affine mapping: q is 1 and the planes are the attributes themselves,
+      // so the derivatives, and so the mip levels, are the same everywhere.
+      const LevelChoice c =
+          chooseLevels(s, levelOfDetail(t.uq.dx, t.vq.dx, t.uq.dy, t.vq.dy, width0, height0));
+      k.level0 = levelParams(tex, c.k0);
+      k.level1 = levelParams(tex, c.k1);
+      k.levelWeight = _mm256_set1_epi32(static_cast<int>(c.weight));
+      k.twoLevels = c.weight != 0;
+    }
+  }
+  return k;
 }
 
 // raster: walks the rows of the triangle inside `rect` two at a time, as
 // pairs of four-pixel runs where that takes fewer chunks than rows of eight.
 // Each variant stays a function of its own: inlined together into their
 // caller, the pixel loops ran about 1 % more instructions.
-template <bool Textured, bool Perspective, bool TextureOnly>
+template <bool Textured, bool Perspective, Combine C>
 __attribute__((noinline)) void rasterize(const Triangle& t, const PixelState& s,
-                                         const TriangleConstants& k, const Rect8& rect,
+                                         const Operations& ops, const Rect8& rect,
                                          const RenderTarget& target) {
-  const ChunkShape row = rowShape(), pair = pairShape();
+  const TriangleConstants k = triangleConstants<Textured, Perspective>(t, s, ops);
+  const ChunkShape shapes[2] = {rowShape(), pairShape()};
+  const ChunkShape &row = shapes[0], &pair = shapes[1];
+  const EdgeLanes edges(t, shapes);
   const SpanFinder spans(t, rect);
-  RowPlanes planes(t, k.varyingDiffuse ? 8 : 4);
+  RowPlanes planes(t, ops.varyingDiffuse ? 8 : 4);
   const int y0 = std::max<int>(t.minY, rect.y0), y1 = std::min<int>(t.maxY, rect.y1);
   for (int y = y0; y <= y1; y += 2) {
     const RowSpan a = spans.at(y);
     const RowSpan b = y < y1 ? spans.at(y + 1) : RowSpan{1, 0};
     const RowSpan both{std::min(a.lo, b.lo), std::max(a.hi, b.hi)};
     if (a.lo <= a.hi && b.lo <= b.hi && chunksFor(both, 4) < chunksFor(a, 8) + chunksFor(b, 8)) {
-      rasterizeSpan<Textured, Perspective, TextureOnly>(t, s, k, rect, pair, y, both, planes,
-                                                        target);
+      rasterizeSpan<Textured, Perspective, C>(t, k, rect, pair, y, both, edges, planes, target);
       continue;
     }
     if (a.lo <= a.hi) {
-      rasterizeSpan<Textured, Perspective, TextureOnly>(t, s, k, rect, row, y, a, planes, target);
+      rasterizeSpan<Textured, Perspective, C>(t, k, rect, row, y, a, edges, planes, target);
     }
     if (b.lo <= b.hi) {
-      rasterizeSpan<Textured, Perspective, TextureOnly>(t, s, k, rect, row, y + 1, b, planes,
-                                                        target);
+      rasterizeSpan<Textured, Perspective, C>(t, k, rect, row, y + 1, b, edges, planes, target);
     }
+  }
+}
+
+// The operations of `s` for triangle `t`.
+Operations operations(const Triangle& t, const PixelState& s) {
+  Operations o;
+  const bool diffuseWhite = whiteDiffuse(t);
+  fastOperation(dropWhiteFactors(s.color, diffuseWhite, s.whiteFactor), &o.colorA, &o.colorB);
+  fastOperation(dropWhiteFactors(s.alpha, diffuseWhite, s.whiteFactor), &o.alphaA, &o.alphaB);
+  auto reads = [&](FastArg a) {
+    return o.colorA == a || o.colorB == a || o.alphaA == a || o.alphaB == a;
+  };
+  o.textured = s.texture != nullptr && reads(FastArg::Texture);
+  o.varyingDiffuse = !t.flatColor && reads(FastArg::Diffuse);
+  // Without a texture the texel is the diffuse colour.
+  o.flatDiffuse = !o.varyingDiffuse && (reads(FastArg::Diffuse) || !o.textured);
+  o.readsFactor = reads(FastArg::Factor);
+  if (o.textured && o.alphaA == FastArg::Texture && o.alphaB == FastArg::One &&
+      o.colorA == FastArg::Texture) {
+    if (o.colorB == FastArg::One) o.combine = Combine::TextureOnly;
+    if (o.colorB == FastArg::Diffuse) o.combine = Combine::TextureDiffuse;
+  }
+  return o;
+}
+
+template <bool Perspective>
+void rasterizeTextured(const Triangle& t, const PixelState& s, const Operations& ops,
+                       const Rect8& rect, const RenderTarget& target) {
+  switch (ops.combine) {
+    case Combine::TextureOnly:
+      rasterize<true, Perspective, Combine::TextureOnly>(t, s, ops, rect, target);
+      break;
+    case Combine::TextureDiffuse:
+      rasterize<true, Perspective, Combine::TextureDiffuse>(t, s, ops, rect, target);
+      break;
+    default:
+      rasterize<true, Perspective, Combine::Any>(t, s, ops, rect, target);
+      break;
   }
 }
 
@@ -617,51 +780,17 @@ void rasterizeTriangleVector(const Triangle& t, const PixelState& s, int clipX0,
       std::max<int>(t.minY, clipY0) > std::min<int>(t.maxY, clipY1)) {
     return;
   }
-
-  TriangleConstants k;
-  const bool diffuseWhite = whiteDiffuse(t);
-  fastOperation(dropWhiteFactors(s.color, diffuseWhite, s.whiteFactor), &k.colorA, &k.colorB);
-  fastOperation(dropWhiteFactors(s.alpha, diffuseWhite, s.whiteFactor), &k.alphaA, &k.alphaB);
-  const bool textured =
-      s.texture != nullptr && (k.colorA == FastArg::Texture || k.colorB == FastArg::Texture ||
-                               k.alphaA == FastArg::Texture || k.alphaB == FastArg::Texture);
-  k.varyingDiffuse =
-      !t.flatColor && (k.colorA == FastArg::Diffuse || k.colorB == FastArg::Diffuse ||
-                       k.alphaA == FastArg::Diffuse || k.alphaB == FastArg::Diffuse);
-  k.linear = s.minFilter >= D3DTEXF_LINEAR;
-  k.factor = broadcast(s.factor);
-  const uint32_t flat[4] = {fixedConstant(t.flat[0]), fixedConstant(t.flat[1]),
-                            fixedConstant(t.flat[2]), fixedConstant(t.flat[3])};
-  k.flat = broadcast(flat);
-
-  if (t.perspective) {
-    if (textured) {
-      rasterize<true, true, false>(t, s, k, rect, target);
+  const Operations ops = operations(t, s);
+  if (!ops.textured) {
+    if (t.perspective) {
+      rasterize<false, true, Combine::Any>(t, s, ops, rect, target);
     } else {
-      rasterize<false, true, false>(t, s, k, rect, target);
+      rasterize<false, false, Combine::Any>(t, s, ops, rect, target);
     }
-    return;
-  }
-  // Affine mapping: q is 1 and the planes are the attributes themselves, so
-  // the derivatives, and so the mip levels, are the same everywhere.
-  if (!textured) {
-    rasterize<false, false, false>(t, s, k, rect, target);
-    return;
-  }
-  const SampledTexture& tex = *s.texture;
-  const LevelChoice c = chooseLevels(
-      s, levelOfDetail(t.uq.dx, t.vq.dx, t.uq.dy, t.vq.dy, static_cast<float>(tex.levels[0].width),
-                       static_cast<float>(tex.levels[0].height)));
-  k.level0 = levelParams(tex, c.k0);
-  k.level1 = levelParams(tex, c.k1);
-  k.levelWeight = _mm256_set1_epi32(static_cast<int>(c.weight));
-  k.twoLevels = c.weight != 0;
-  const bool textureOnly = k.colorA == FastArg::Texture && k.colorB == FastArg::One &&
-                           k.alphaA == FastArg::Texture && k.alphaB == FastArg::One;
-  if (textureOnly) {
-    rasterize<true, false, true>(t, s, k, rect, target);
+  } else if (t.perspective) {
+    rasterizeTextured<true>(t, s, ops, rect, target);
   } else {
-    rasterize<true, false, false>(t, s, k, rect, target);
+    rasterizeTextured<false>(t, s, ops, rect, target);
   }
 }
 
