@@ -23,17 +23,24 @@ Quaternion Quaternion::normalized() const {
   return *this * inv;
 }
 
-Quaternion slerp(const Quaternion& a, const Quaternion& b, float t) {
-  const float theta = std::acos(dot(a, b));
+SlerpArc::SlerpArc(const Quaternion& a, const Quaternion& b)
+    : a_(a), b_(b), theta_(std::acos(dot(a, b))), sineWeights_(theta_ >= 1.0f) {
+  // NaN fails the test too, so acos of a rounded-out dot takes the linear path.
+  if (sineWeights_) sinTheta_ = std::sin(theta_);
+}
+
+Quaternion SlerpArc::at(float t) const {
   float s0 = 1.0f - t;
   float s1 = t;
-  // NaN fails this test too, so acos of a rounded-out dot takes the linear path.
-  if (theta >= 1.0f) {
-    const float sinTheta = std::sin(theta);
-    s0 = std::sin((1.0f - t) * theta) / sinTheta;
-    s1 = std::sin(t * theta) / sinTheta;
+  if (sineWeights_) {
+    s0 = std::sin((1.0f - t) * theta_) / sinTheta_;
+    s1 = std::sin(t * theta_) / sinTheta_;
   }
-  return (a * s0 + b * s1).normalized();
+  return (a_ * s0 + b_ * s1).normalized();
+}
+
+Quaternion slerp(const Quaternion& a, const Quaternion& b, float t) {
+  return SlerpArc(a, b).at(t);
 }
 
 void Matrix4::setFromQuaternion(const Quaternion& q) {

@@ -39,5 +39,19 @@ constexpr float dot(const Quaternion& a, const Quaternion& b) {
 // otherwise (and when acos gives NaN); no flip to the nearer of b and -b.
 Quaternion slerp(const Quaternion& a, const Quaternion& b, float t);
 
+// slerp(a, b, t) for many t between the same two ends: the angle and its sine
+// are taken once; at(t) gives exactly slerp(a, b, t).
+class SlerpArc {
+ public:
+  SlerpArc(const Quaternion& a, const Quaternion& b);
+  Quaternion at(float t) const;
+
+ private:
+  Quaternion a_, b_;
+  float theta_;
+  float sinTheta_ = 0.0f;
+  bool sineWeights_;
+};
+
 bool nearlyEqual(const Quaternion& a, const Quaternion& b, float eps);
 
