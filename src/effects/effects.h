@@ -33,4 +33,7 @@ void initSphHarm();
 // Writes the metaball arrays once, so that the first frame of metaballs
 // touches no fresh pages; during loading.
 void prepareMetaballs();
+// Takes the duck's rest-only wave terms once, so that no frame of duckfield
+// computes them; during loading, after the duck is loaded.
+void prepareDuckField();
 // The video's set-up and release: effects/video.h.

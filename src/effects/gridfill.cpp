@@ -25,17 +25,52 @@ constexpr float kColumnB = 0.34482756f;
 // The six corners of a cell in vertex order, as (dx, dy) in cells.
 constexpr int kCorners[6][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 0}, {0, 1}, {1, 1}};
 
+// The wave is built from terms that vary with fewer than all three inputs:
+// the phase alone, the row and phase, the column and phase. The renderer
+// takes each once per frame, row or column; every point then sums them in the
+// order of the whole formula, so it is the same float either way.
+struct PhaseTerms {
+  double s;
+  double cosA;  // cos(s * kPhaseA)
+  double sinC;  // sin(s * kPhaseC)
+};
+
+PhaseTerms phaseTerms(int phase) {
+  const double s = static_cast<float>(phase);
+  return {s, std::cos(s * kPhaseA), std::sin(s * kPhaseC)};
+}
+double rowTerm(double y, const PhaseTerms& f) {
+  return std::sin(f.cosA + y * kRowA);
+}
+double columnTerm(double x, const PhaseTerms& f) {
+  return std::cos(x * kColumnB + f.sinC);
+}
+float waveFromTerms(double x, double y, const PhaseTerms& f, double row, double column) {
+  const float p = static_cast<float>(row + x * kColumnA + f.s * kPhaseB);
+  const float q = static_cast<float>(std::sin(column + (f.s * kPhaseD + y * kRowB)));
+  return static_cast<float>((std::cos(double{p}) + q) * 0.25 + 0.5);
+}
+
+// The wave at every grid point for one phase.
+void gridWaves(int phase, float (&wave)[kPointColumns][kPointRows]) {
+  const PhaseTerms f = phaseTerms(phase);
+  double rows[kPointRows];
+  for (int j = 0; j < kPointRows; ++j) rows[j] = rowTerm(static_cast<float>(j), f);
+  for (int i = 0; i < kPointColumns; ++i) {
+    const double x = static_cast<float>(i);
+    const double column = columnTerm(x, f);
+    for (int j = 0; j < kPointRows; ++j)
+      wave[i][j] = waveFromTerms(x, static_cast<float>(j), f, rows[j], column);
+  }
+}
+
 }  // namespace
 
 float gridWave(int column, int row, int phase) {
   const double x = static_cast<float>(column);
   const double y = static_cast<float>(row);
-  const double s = static_cast<float>(phase);
-  const float p =
-      static_cast<float>(std::sin(std::cos(s * kPhaseA) + y * kRowA) + x * kColumnA + s * kPhaseB);
-  const float q = static_cast<float>(
-      std::sin(std::cos(x * kColumnB + std::sin(s * kPhaseC)) + (s * kPhaseD + y * kRowB)));
-  return static_cast<float>((std::cos(double{p}) + q) * 0.25 + 0.5);
+  const PhaseTerms f = phaseTerms(phase);
+  return waveFromTerms(x, y, f, rowTerm(y, f), columnTerm(x, f));
 }
 
 void initGridFill() {
@@ -73,12 +108,8 @@ void renderGridFill(float progress, int offset, float speed, int /*left*/, int /
 
   float u[kPointColumns][kPointRows];
   float v[kPointColumns][kPointRows];
-  for (int i = 0; i < kPointColumns; ++i) {
-    for (int j = 0; j < kPointRows; ++j) {
-      u[i][j] = gridWave(i, j, phaseU);
-      v[i][j] = gridWave(i, j, phaseV);
-    }
-  }
+  gridWaves(phaseU, u);
+  gridWaves(phaseV, v);
   for (int cy = 0; cy < kGridRows; ++cy) {
     for (int cx = 0; cx < kGridColumns; ++cx) {
       MeshVertex* cell = &gGridVertices[(cy * kGridColumns + cx) * 6];

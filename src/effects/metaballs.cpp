@@ -119,6 +119,44 @@ Vec3 blobNormal(const Vec3& p) {
           static_cast<float>(sum.z / len)};
 }
 
+// A lattice edge crosses the surface for every cell around it, and two cells
+// interpolate it in the same direction; cells are walked in (i, j, k) order,
+// so the crossing one cell computes is handed on to the next in k, in j and
+// in i through the slots below. A slot holds the directed edge (from, to) it
+// was computed for in which frame, and serves only that edge in that frame.
+struct SharedCrossing {
+  uint64_t frame = 0;
+  int from = -1;
+  int to = -1;
+  Vec3 position;
+  Vec3 normal;
+};
+uint64_t sFrame = 0;
+SharedCrossing sRowSlots[kCellsPerAxis][4];                   // edges 0-3 -> 4-7 of j + 1
+SharedCrossing sPlaneSlots[kCellsPerAxis][kCellsPerAxis][2];  // edges 9, 10 -> 8, 11 of i + 1
+SharedCrossing sCellSlot;                                     // edge 10 -> 9 of k + 1
+
+// Where each edge of cell (i, j, k) may have been computed by an earlier
+// cell, and where it is left for a later one; null for none.
+struct EdgeSlots {
+  SharedCrossing* read[12] = {};
+  SharedCrossing* write[12] = {};
+};
+
+EdgeSlots edgeSlots(int j, int k) {
+  EdgeSlots s;
+  for (int e = 0; e < 4; ++e) {
+    s.write[e] = &sRowSlots[k][e];
+    s.read[e + 4] = &sRowSlots[k][e];
+  }
+  s.read[8] = &sPlaneSlots[j][k][0];
+  s.write[9] = &sPlaneSlots[j][k][0];
+  s.read[11] = &sPlaneSlots[j][k][1];
+  s.write[10] = &sPlaneSlots[j][k][1];
+  s.read[9] = &sCellSlot;
+  return s;
+}
+
 // Appends the triangles of cell (i, j, k); false when the next triangle would
 // not fit in `capacity` vertices.
 bool polygoniseCell(int i, int j, int k, uint32_t capacity) {
@@ -136,11 +174,30 @@ bool polygoniseCell(int i, int j, int k, uint32_t capacity) {
   // depends on its position alone, so both are computed once per edge.
   Vec3 crossing[12];
   Vec3 normal[12];
+  int from[12];
+  int to[12];
+  const EdgeSlots slots = edgeSlots(j, k);
   for (int e = 0; e < 12; ++e) {
-    if (edges & (1u << e)) {
-      crossing[e] = interpolateLatticeEdge(corner[kEdgeCorners[e][0]], corner[kEdgeCorners[e][1]]);
+    if ((edges & (1u << e)) == 0) continue;
+    const int* a = corner[kEdgeCorners[e][0]];
+    const int* b = corner[kEdgeCorners[e][1]];
+    from[e] = pointIndex(a[0], a[1], a[2]);
+    to[e] = pointIndex(b[0], b[1], b[2]);
+    const SharedCrossing* known = slots.read[e];
+    if (known != nullptr && known->frame == sFrame && known->from == from[e] &&
+        known->to == to[e]) {
+      crossing[e] = known->position;
+      normal[e] = known->normal;
+    } else {
+      crossing[e] = interpolateLatticeEdge(a, b);
       normal[e] = blobNormal(crossing[e]);
     }
+  }
+  // Written after every read: a slot read here may be the one written.
+  for (int e = 0; e < 12; ++e) {
+    if ((edges & (1u << e)) == 0 || slots.write[e] == nullptr) continue;
+    *slots.write[e] = {sFrame, from[e], to[e], crossing[e], normal[e]};
+    if (e == 10) sCellSlot = *slots.write[e];
   }
 
   const int8_t* row = kTriTable[cubeCase];
@@ -205,6 +262,7 @@ void placeBalls(float t) {
 
 void buildBlob(float t, uint32_t capacity) {
   placeBalls(t);
+  ++sFrame;
   gBlobVertexCount = 0;
   sampleLattice();
   formCases();
@@ -223,6 +281,7 @@ void prepareMetaballs() {
   std::fill(std::begin(gBlobVertices), std::end(gBlobVertices), MeshVertex{});
   std::fill(std::begin(gInside), std::end(gInside), uint8_t{0});
   std::fill(std::begin(gCubeIndex), std::end(gCubeIndex), uint16_t{0});
+  std::fill_n(&sPlaneSlots[0][0][0], sizeof sPlaneSlots / sizeof(SharedCrossing), SharedCrossing{});
 }
 
 void renderMetaballs(float progress, int offset, float speed, int, int, int, int) {

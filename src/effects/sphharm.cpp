@@ -21,6 +21,31 @@ constexpr float kPi = 3.14f;
 const Vec3 kEye{20.0f, 100.0f, -100.0f};
 const Vec3 kTarget{0.0f, 0.0f, 0.0f};
 
+// The wave's parameters are u = tex1.u, fixed along a ring, and v = tex1.v,
+// fixed along a segment, so its four rest-only terms are taken once per ring
+// and per segment by initSphHarm rather than per vertex and frame.
+struct RingTerms {
+  double sin8u;
+  double cos3u;
+};
+struct SegmentTerms {
+  double cos2v;
+  double sin6v;
+};
+RingTerms gRingTerms[kSphHarmRings];
+SegmentTerms gSegmentTerms[kSphHarmSegments];
+
+void initWaveTerms() {
+  for (int a = 0; a < kSphHarmRings; ++a) {
+    const double u = gSphHarmRest[a * kSphHarmSegments].tex1.u;
+    gRingTerms[a] = {std::sin(8.0 * u), std::cos(3.0 * u)};
+  }
+  for (int i = 0; i < kSphHarmSegments; ++i) {
+    const double v = gSphHarmRest[i].tex1.v;
+    gSegmentTerms[i] = {std::cos(2.0 * v), std::sin(6.0 * v)};
+  }
+}
+
 }  // namespace
 
 void initSphHarm() {
@@ -44,6 +69,7 @@ void initSphHarm() {
     }
   }
   std::memcpy(gSphHarmWorking, gSphHarmRest, sizeof gSphHarmRest);
+  initWaveTerms();
 
   uint16_t* index = gSphHarmIndices;
   for (int r = 0; r < 64; ++r) {
@@ -72,14 +98,13 @@ void renderSphHarm(float progress, int offset, float speed, int /*left*/, int /*
   const float a = 2.0f * t * 16.0f;
   const float b = 2.0f * t * 8.0f;
   for (int k = 0; k < kSphHarmVertexCount; ++k) {
-    const MeshVertex& rest = gSphHarmRest[k];
-    const double u = rest.tex1.u;
-    const double v = rest.tex1.v;
-    const float inner = static_cast<float>(std::sin(8.0 * u) + std::cos(2.0 * v) + a);
-    const double wave = std::sin(std::sin(6.0 * v) + std::cos(3.0 * u) + b + inner);
+    const RingTerms& ring = gRingTerms[k / kSphHarmSegments];
+    const SegmentTerms& segment = gSegmentTerms[k % kSphHarmSegments];
+    const float inner = static_cast<float>(ring.sin8u + segment.cos2v + a);
+    const double wave = std::sin(segment.sin6v + ring.cos3u + b + inner);
     const double d = (wave + 1.0) * 5.0;
-    const Vec3& p = rest.position;
-    const Vec3& n = rest.normal;
+    const Vec3& p = gSphHarmRest[k].position;
+    const Vec3& n = gSphHarmRest[k].normal;
     gSphHarmWorking[k].position =
         Vec3{static_cast<float>(d * n.x + 15.0 * p.x), static_cast<float>(d * n.y + 15.0 * p.y),
              static_cast<float>(d * n.z + 15.0 * p.z)};

@@ -40,11 +40,12 @@ void renderSquiddly(float progress, int offset, float speed, int, int, int, int)
   const Quaternion lagged = squiddlyRotation(bigT - speed * 500.0f);
   gDevice->SetTransform(D3DTS_WORLD, &m);
 
+  const SlerpArc arc(present, lagged);
   Mesh& mesh = gSquiddlyMesh;
   for (uint32_t i = 0; i < mesh.vertexCount; ++i) {
     const Vec3& p = mesh.restVertices[i].position;
     const float weight = (p.length() - 25.0f) * kLagPerDistance;
-    const Quaternion q = slerp(present, lagged, weight);
+    const Quaternion q = arc.at(weight);
     Matrix4 rotation;
     rotation.setFromQuaternion(q.normalized());
     mesh.workingVertices[i].position = rotation.transformPoint(p);

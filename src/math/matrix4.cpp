@@ -2,10 +2,6 @@
 
 #include <cmath>
 
-void Matrix4::setIdentity() {
-  for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-}
-
 Matrix4 Matrix4::operator*(const Matrix4& b) const {
   Matrix4 r;
   for (int i = 0; i < 4; ++i) {
@@ -15,12 +11,6 @@ Matrix4 Matrix4::operator*(const Matrix4& b) const {
     }
   }
   return r;
-}
-
-Vec3 Matrix4::transformPoint(const Vec3& p) const {
-  return {p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12],
-          p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13],
-          p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14]};
 }
 
 void Matrix4::translate(const Vec3& t) {

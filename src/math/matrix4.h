@@ -41,5 +41,16 @@ struct Matrix4 {
   bool operator==(const Matrix4&) const = default;
 };
 
+// Inline, so that per-vertex loops in other units pay no call for them.
+inline void Matrix4::setIdentity() {
+  for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+}
+
+inline Vec3 Matrix4::transformPoint(const Vec3& p) const {
+  return {p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12],
+          p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13],
+          p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14]};
+}
+
 bool nearlyEqual(const Matrix4& a, const Matrix4& b, float eps);
 

@@ -18,36 +18,14 @@ Quaternion Quaternion::operator*(const Quaternion& q) const {
           w * q.z + x * q.y - y * q.x + z * q.w};
 }
 
-Quaternion Quaternion::normalized() const {
-  const float inv = 1.0f / std::sqrt(x * x + y * y + z * z + w * w);
-  return *this * inv;
+SlerpArc::SlerpArc(const Quaternion& a, const Quaternion& b)
+    : a_(a), b_(b), theta_(std::acos(dot(a, b))), sineWeights_(theta_ >= 1.0f) {
+  // NaN fails the test too, so acos of a rounded-out dot takes the linear path.
+  if (sineWeights_) sinTheta_ = std::sin(theta_);
 }
 
 Quaternion slerp(const Quaternion& a, const Quaternion& b, float t) {
-  const float theta = std::acos(dot(a, b));
-  float s0 = 1.0f - t;
-  float s1 = t;
-  // NaN fails this test too, so acos of a rounded-out dot takes the linear path.
-  if (theta >= 1.0f) {
-    const float sinTheta = std::sin(theta);
-    s0 = std::sin((1.0f - t) * theta) / sinTheta;
-    s1 = std::sin(t * theta) / sinTheta;
-  }
-  return (a * s0 + b * s1).normalized();
-}
-
-void Matrix4::setFromQuaternion(const Quaternion& q) {
-  const float x = q.x, y = q.y, z = q.z, w = q.w;
-  setIdentity();
-  m[0] = 1.0f - 2.0f * y * y - 2.0f * z * z;
-  m[1] = 2.0f * (x * y + w * z);
-  m[2] = 2.0f * x * z - 2.0f * w * y;
-  m[4] = 2.0f * x * y - 2.0f * w * z;
-  m[5] = 1.0f - 2.0f * x * x - 2.0f * z * z;
-  m[6] = 2.0f * (y * z + w * x);
-  m[8] = 2.0f * (x * z + w * y);
-  m[9] = 2.0f * y * z - 2.0f * w * x;
-  m[10] = 1.0f - 2.0f * x * x - 2.0f * y * y;
+  return SlerpArc(a, b).at(t);
 }
 
 bool nearlyEqual(const Quaternion& a, const Quaternion& b, float eps) {

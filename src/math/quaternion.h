@@ -3,6 +3,8 @@
 // unless its name says so.
 #pragma once
 
+#include <cmath>
+
 #include "math/matrix4.h"
 #include "math/vec3.h"
 
@@ -38,6 +40,50 @@ constexpr float dot(const Quaternion& a, const Quaternion& b) {
 // Sine weights only when the angle is at least one radian, linear weights
 // otherwise (and when acos gives NaN); no flip to the nearer of b and -b.
 Quaternion slerp(const Quaternion& a, const Quaternion& b, float t);
+
+// slerp(a, b, t) for many t between the same two ends: the angle and its sine
+// are taken once; at(t) gives exactly slerp(a, b, t).
+class SlerpArc {
+ public:
+  SlerpArc(const Quaternion& a, const Quaternion& b);
+  Quaternion at(float t) const;
+
+ private:
+  Quaternion a_, b_;
+  float theta_;
+  float sinTheta_ = 0.0f;
+  bool sineWeights_;
+};
+
+// Inline, so that per-vertex loops in other units pay no call for them.
+inline Quaternion Quaternion::normalized() const {
+  const float inv = 1.0f / std::sqrt(x * x + y * y + z * z + w * w);
+  return *this * inv;
+}
+
+inline Quaternion SlerpArc::at(float t) const {
+  float s0 = 1.0f - t;
+  float s1 = t;
+  if (sineWeights_) {
+    s0 = std::sin((1.0f - t) * theta_) / sinTheta_;
+    s1 = std::sin(t * theta_) / sinTheta_;
+  }
+  return (a_ * s0 + b_ * s1).normalized();
+}
+
+inline void Matrix4::setFromQuaternion(const Quaternion& q) {
+  const float x = q.x, y = q.y, z = q.z, w = q.w;
+  setIdentity();
+  m[0] = 1.0f - 2.0f * y * y - 2.0f * z * z;
+  m[1] = 2.0f * (x * y + w * z);
+  m[2] = 2.0f * x * z - 2.0f * w * y;
+  m[4] = 2.0f * x * y - 2.0f * w * z;
+  m[5] = 1.0f - 2.0f * x * x - 2.0f * z * z;
+  m[6] = 2.0f * (y * z + w * x);
+  m[8] = 2.0f * (x * z + w * y);
+  m[9] = 2.0f * y * z - 2.0f * w * x;
+  m[10] = 1.0f - 2.0f * x * x - 2.0f * y * y;
+}
 
 bool nearlyEqual(const Quaternion& a, const Quaternion& b, float eps);
 

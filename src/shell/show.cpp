@@ -35,6 +35,7 @@ void prepareShow() {
   // Each video frame's upload then rebuilds what the device derived in place.
   gDevice->PreLoad(gVideoTexture);
   prepareMetaballs();
+  prepareDuckField();
   SoftDevice* device = displayDevice();
   if (device == nullptr) return;
   // The three models in one frame, with room for the busiest of the other

@@ -289,6 +289,48 @@ TEST_F(ModelsTest, DuckWaveIgnoresRestXAndRepeatsExactly) {
   EXPECT_EQ(std::memcmp(first.data(), gDuckMesh.workingVertices.data(), first.size() * 44), 0);
 }
 
+// The duck's wave by its formula in double: the offset along the normal of a
+// vertex at rest (y, z), local time t.
+double duckOffset(float y, float z, float t) {
+  const double a = 32.0 * t, b = 16.0 * t;
+  const double inner = std::sin(0.9 * y) + std::cos(0.2 * z) + a;
+  return (std::sin(std::sin(0.6 * z) + std::cos(0.3 * y) + b + inner) + 1.0) * 3.0;
+}
+
+// Whatever the renderer keeps between frames must follow the rest vertices: a
+// new mesh of the same size, and rest positions rewritten in place.
+TEST_F(ModelsTest, DuckWaveFollowsRestVerticesReplacedOrRewritten) {
+  const Vec3 normal{0, 0, 1};
+  const std::vector<PointNormal> first = {
+      {{0, 1.5f, -2}, normal}, {{0, -0.7f, 2.2f}, normal}, {{0, 3, 0.5f}, normal}};
+  const std::vector<PointNormal> second = {
+      {{0, -2.5f, 1}, normal}, {{0, 0.4f, -1.2f}, normal}, {{0, 1, -3}, normal}};
+  const float t = 0.61f;
+  const auto renderAndCheck = [&](const char* step) {
+    renderDuckField(t, 0, 1.0f, 0, 0, 0, 0);
+    for (uint32_t i = 0; i < gDuckMesh.vertexCount; ++i) {
+      const Vec3& rest = gDuckMesh.restVertices[i].position;
+      EXPECT_NEAR(gDuckMesh.workingVertices[i].position.z, rest.z + duckOffset(rest.y, rest.z, t),
+                  1e-4)
+          << step << ", vertex " << i;
+    }
+  };
+  const auto rewriteRest = [](const std::vector<PointNormal>& points) {
+    for (size_t i = 0; i < points.size(); ++i)
+      gDuckMesh.restVertices[i].position = points[i].position;
+  };
+
+  gDuckMesh = makeMesh(first);
+  renderAndCheck("first mesh");
+  gDuckMesh = makeMesh(second);
+  renderAndCheck("second mesh");
+  rewriteRest(first);
+  renderAndCheck("rewritten in place");
+  prepareDuckField();
+  rewriteRest(second);
+  renderAndCheck("rewritten after preparing");
+}
+
 TEST_F(ModelsTest, DuckTumblesAboutXThenY) {
   gDuckMesh = makeMesh({{{1, 0, 0}, {1, 0, 0}}, {{0, 1, 0}, {0, 1, 0}}, {{0, 0, 1}, {0, 0, 1}}});
   renderDuckField(0.0f, 0, 1.0f, 0, 0, 0, 0);
