@@ -74,7 +74,56 @@ bool vectorOperation(const StageOp& s) {
   }
 }
 
-// Sets `vector` and its depth and blend modes for states the vector path draws.
+FastArg fastArg(const ArgSel& a) {
+  return a.source == Arg::Texture  ? FastArg::Texture
+         : a.source == Arg::Factor ? FastArg::Factor
+                                   : FastArg::Diffuse;
+}
+
+// An operation the vector path draws as first, or first times second.
+void fastOperation(const StageOp& s, FastArg* first, FastArg* second) {
+  *second = FastArg::One;
+  switch (s.op) {
+    case D3DTOP_SELECTARG1:
+      *first = fastArg(s.arg1);
+      break;
+    case D3DTOP_SELECTARG2:
+      *first = fastArg(s.arg2);
+      break;
+    case D3DTOP_MODULATE:
+      *first = fastArg(s.arg1);
+      *second = fastArg(s.arg2);
+      break;
+    default:  // D3DTOP_DISABLE
+      *first = FastArg::Diffuse;
+      break;
+  }
+}
+
+// The operations the vector path draws `p` with for triangles of diffuse `kind`.
+Operations vectorOperations(const PixelState& p, DiffuseKind kind) {
+  Operations o;
+  const bool diffuseWhite = kind == kDiffuseWhite;
+  fastOperation(dropWhiteFactors(p.color, diffuseWhite, p.whiteFactor), &o.colorA, &o.colorB);
+  fastOperation(dropWhiteFactors(p.alpha, diffuseWhite, p.whiteFactor), &o.alphaA, &o.alphaB);
+  auto reads = [&](FastArg a) {
+    return o.colorA == a || o.colorB == a || o.alphaA == a || o.alphaB == a;
+  };
+  o.textured = p.texture != nullptr && reads(FastArg::Texture);
+  o.varyingDiffuse = kind == kDiffuseVarying && reads(FastArg::Diffuse);
+  // Without a texture the texel is the diffuse colour.
+  o.flatDiffuse = !o.varyingDiffuse && (reads(FastArg::Diffuse) || !o.textured);
+  o.readsFactor = reads(FastArg::Factor);
+  if (o.textured && o.alphaA == FastArg::Texture && o.alphaB == FastArg::One &&
+      o.colorA == FastArg::Texture) {
+    if (o.colorB == FastArg::One) o.combine = Combine::TextureOnly;
+    if (o.colorB == FastArg::Diffuse) o.combine = Combine::TextureDiffuse;
+  }
+  return o;
+}
+
+// Sets `vector`, its depth and blend modes and its operations for states the
+// vector path draws.
 void classifyForVectorPath(PixelState& p) {
   p.vector = false;
   if (p.alphaTest || p.writeMask != 0xFFFFFFFFu) return;
@@ -105,6 +154,9 @@ void classifyForVectorPath(PixelState& p) {
     p.blendMode = FastBlend::AlphaOne;
   } else {
     return;
+  }
+  for (int kind = 0; kind < kDiffuseKinds; ++kind) {
+    p.operations[kind] = vectorOperations(p, static_cast<DiffuseKind>(kind));
   }
   p.vector = true;
 }

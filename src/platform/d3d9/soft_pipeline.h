@@ -68,6 +68,30 @@ enum class FastArg : uint8_t { One, Texture, Diffuse, Factor };
 enum class FastDepth : uint8_t { Off, LessEqual, Less, Always };
 enum class FastBlend : uint8_t { Off, AlphaInvAlpha, AlphaOne };
 
+// The combinations of the stage-0 operations whose pixel loops are compiled
+// for them; any other picks its arguments chunk by chunk.
+enum class Combine : uint8_t {
+  TextureOnly,     // colour and alpha are the texel's
+  TextureDiffuse,  // colour is the texel times diffuse, alpha the texel's
+  Any,
+};
+
+// The stage-0 operations of a triangle as the vector path draws them: each
+// first, or first times second.
+struct Operations {
+  FastArg colorA = FastArg::One, colorB = FastArg::One;
+  FastArg alphaA = FastArg::One, alphaB = FastArg::One;
+  bool textured = false;        // some operation reads the texture
+  bool varyingDiffuse = false;  // diffuse differs between pixels
+  bool flatDiffuse = false;     // diffuse is used and the same at every pixel
+  bool readsFactor = false;
+  Combine combine = Combine::Any;
+};
+
+// What a triangle's diffuse colour is like; with the state it decides the
+// vector path's operations.
+enum DiffuseKind : uint8_t { kDiffuseVarying, kDiffuseFlat, kDiffuseWhite, kDiffuseKinds };
+
 // Everything the pixel stages of one draw need, derived once from the
 // device state when it changed.
 struct PixelState {
@@ -107,6 +131,9 @@ struct PixelState {
   bool vector = false;
   FastDepth depthMode = FastDepth::Off;
   FastBlend blendMode = FastBlend::Off;
+  // The operations for each DiffuseKind, worked out with the state rather
+  // than for every triangle in every tile.
+  Operations operations[kDiffuseKinds];
 };
 
 // An attribute plane: value(x, y) = c + dx * x + dy * y at pixel centre (x, y).

@@ -146,6 +146,11 @@ inline bool whiteDiffuse(const Triangle& t) {
          t.flat[3] == 255.0f;
 }
 
+inline DiffuseKind diffuseKind(const Triangle& t) {
+  if (!t.flatColor) return kDiffuseVarying;
+  return whiteDiffuse(t) ? kDiffuseWhite : kDiffuseFlat;
+}
+
 // An argument that is white wherever it is read.
 inline bool whiteConstant(const ArgSel& a, bool diffuseWhite, bool factorWhite) {
   if (a.complement) return false;

@@ -290,25 +290,6 @@ struct Rect8 {
   int x0, y0, x1, y1;
 };
 
-// The combinations of the stage-0 operations whose pixel loops are compiled
-// for them; any other picks its arguments chunk by chunk.
-enum class Combine : uint8_t {
-  TextureOnly,     // colour and alpha are the texel's
-  TextureDiffuse,  // colour is the texel times diffuse, alpha the texel's
-  Any,
-};
-
-// The stage-0 operations of a triangle as the vector path draws them: each
-// first, or first times second.
-struct Operations {
-  FastArg colorA, colorB, alphaA, alphaB;
-  bool textured = false;        // some operation reads the texture
-  bool varyingDiffuse = false;  // diffuse differs between pixels
-  bool flatDiffuse = false;     // diffuse is used and the same at every pixel
-  bool readsFactor = false;
-  Combine combine = Combine::Any;
-};
-
 // What a triangle's chunks share, derived once per triangle into a local of
 // its loop: no store to the target can reach it, so the chunks keep it at
 // hand instead of reading the state again after every store.
@@ -332,32 +313,6 @@ struct TriangleConstants {
   __m256 qdx, qdy, uqdx, uqdy, vqdx, vqdy, width0, height0;
   MipConstants mip;
 };
-
-FastArg fastArg(const ArgSel& a) {
-  return a.source == Arg::Texture  ? FastArg::Texture
-         : a.source == Arg::Factor ? FastArg::Factor
-                                   : FastArg::Diffuse;
-}
-
-// An operation the vector path draws as first, or first times second.
-void fastOperation(const StageOp& s, FastArg* first, FastArg* second) {
-  *second = FastArg::One;
-  switch (s.op) {
-    case D3DTOP_SELECTARG1:
-      *first = fastArg(s.arg1);
-      break;
-    case D3DTOP_SELECTARG2:
-      *first = fastArg(s.arg2);
-      break;
-    case D3DTOP_MODULATE:
-      *first = fastArg(s.arg1);
-      *second = fastArg(s.arg2);
-      break;
-    default:  // D3DTOP_DISABLE
-      *first = FastArg::Diffuse;
-      break;
-  }
-}
 
 // ---- the stages of eight pixels ----------------------------------------------------
 // A chunk is two runs of four pixels: the halves of eight in one row, or four
@@ -733,28 +688,6 @@ __attribute__((noinline)) void rasterize(const Triangle& t, const PixelState& s,
   }
 }
 
-// The operations of `s` for triangle `t`.
-Operations operations(const Triangle& t, const PixelState& s) {
-  Operations o;
-  const bool diffuseWhite = whiteDiffuse(t);
-  fastOperation(dropWhiteFactors(s.color, diffuseWhite, s.whiteFactor), &o.colorA, &o.colorB);
-  fastOperation(dropWhiteFactors(s.alpha, diffuseWhite, s.whiteFactor), &o.alphaA, &o.alphaB);
-  auto reads = [&](FastArg a) {
-    return o.colorA == a || o.colorB == a || o.alphaA == a || o.alphaB == a;
-  };
-  o.textured = s.texture != nullptr && reads(FastArg::Texture);
-  o.varyingDiffuse = !t.flatColor && reads(FastArg::Diffuse);
-  // Without a texture the texel is the diffuse colour.
-  o.flatDiffuse = !o.varyingDiffuse && (reads(FastArg::Diffuse) || !o.textured);
-  o.readsFactor = reads(FastArg::Factor);
-  if (o.textured && o.alphaA == FastArg::Texture && o.alphaB == FastArg::One &&
-      o.colorA == FastArg::Texture) {
-    if (o.colorB == FastArg::One) o.combine = Combine::TextureOnly;
-    if (o.colorB == FastArg::Diffuse) o.combine = Combine::TextureDiffuse;
-  }
-  return o;
-}
-
 template <bool Perspective>
 void rasterizeTextured(const Triangle& t, const PixelState& s, const Operations& ops,
                        const Rect8& rect, const RenderTarget& target) {
@@ -780,7 +713,7 @@ void rasterizeTriangleVector(const Triangle& t, const PixelState& s, int clipX0,
       std::max<int>(t.minY, clipY0) > std::min<int>(t.maxY, clipY1)) {
     return;
   }
-  const Operations ops = operations(t, s);
+  const Operations& ops = s.operations[diffuseKind(t)];
   if (!ops.textured) {
     if (t.perspective) {
       rasterize<false, true, Combine::Any>(t, s, ops, rect, target);
