@@ -23,10 +23,13 @@ constexpr uint32_t kVertexBlock = 1024;
 
 // Grows `v` to hold at least `n` elements and writes them, so that its pages
 // are in memory; keeps its size.
-template <typename T>
-void pretouch(std::vector<T>& v, size_t n) {
+template <typename T, typename A>
+void pretouch(std::vector<T, A>& v, size_t n) {
   const size_t size = v.size();
-  if (n > size) v.resize(n);
+  if (n > size) {
+    v.resize(n);
+    std::fill(v.begin() + static_cast<std::ptrdiff_t>(size), v.end(), T{});
+  }
   v.resize(size);
 }
 
@@ -388,17 +391,21 @@ struct SoftDevice::Impl {
     return static_cast<uint32_t>(base);
   }
 
-  // Records the triangles of a list or strip; vertex k of the draw is at
-  // arena index base + k - first.
-  void assemble(D3DPRIMITIVETYPE type, uint32_t primitiveCount, const uint16_t* indices16,
-                const uint32_t* indices32, uint32_t first, uint32_t count, uint32_t base) {
+  // Records the triangles of a list or strip; vertex k of the draw, its
+  // index indexAt(k), is at arena index base + index - first.
+  template <typename IndexAt>
+  void assemble(D3DPRIMITIVETYPE type, uint32_t primitiveCount, IndexAt indexAt, uint32_t first,
+                uint32_t count, uint32_t base) {
     TriangleCommand command;
     command.state = stateIndex;
     command.cullMode = state.renderStates[D3DRS_CULLMODE];
     command.flat = state.renderStates[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+    TriangleCommand* const start = work.commandSpace(primitiveCount);
+    TriangleCommand* out = start;
+    const bool strip = type == D3DPT_TRIANGLESTRIP;
     for (uint32_t t = 0; t < primitiveCount; ++t) {
       uint32_t k[3];
-      if (type == D3DPT_TRIANGLESTRIP) {
+      if (strip) {
         const bool odd = (t & 1) != 0;
         k[0] = t;
         k[1] = odd ? t + 2 : t + 1;
@@ -410,14 +417,14 @@ struct SoftDevice::Impl {
       }
       bool valid = true;
       for (int j = 0; j < 3; ++j) {
-        uint32_t i = k[j];
-        if (indices16 != nullptr) i = indices16[i];
-        if (indices32 != nullptr) i = indices32[i];
-        if (i < first || i - first >= count) valid = false;  // outside the promised range
+        const uint32_t i = indexAt(k[j]);
+        if (i - first >= count) valid = false;  // outside the promised range
         command.v[j] = base + (i - first);
       }
-      if (valid) work.addCommand(command);
+      *out = command;
+      out += valid ? 1 : 0;
     }
+    work.keepCommands(static_cast<uint32_t>(out - start));
   }
 
   DeviceState state = defaultDeviceState();
@@ -581,7 +588,8 @@ HRESULT SoftDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCou
   const uint32_t count = type == D3DPT_TRIANGLESTRIP ? primitiveCount + 2 : primitiveCount * 3;
   impl_->prepareDraw();
   const uint32_t base = impl_->process(vertices, stride, 0, count);
-  impl_->assemble(type, primitiveCount, nullptr, nullptr, 0, count, base);
+  impl_->assemble(
+      type, primitiveCount, [](uint32_t k) { return k; }, 0, count, base);
   return D3D_OK;
 }
 
@@ -595,10 +603,16 @@ HRESULT SoftDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t minIn
   if (primitiveCount == 0 || numVertices == 0) return D3D_OK;
   impl_->prepareDraw();
   const uint32_t base = impl_->process(vertices, stride, minIndex, numVertices);
-  const bool wide = indexFormat == D3DFMT_INDEX32;
-  impl_->assemble(type, primitiveCount, wide ? nullptr : static_cast<const uint16_t*>(indices),
-                  wide ? static_cast<const uint32_t*>(indices) : nullptr, minIndex, numVertices,
-                  base);
+  if (indexFormat == D3DFMT_INDEX32) {
+    const auto* wide = static_cast<const uint32_t*>(indices);
+    impl_->assemble(
+        type, primitiveCount, [wide](uint32_t k) { return wide[k]; }, minIndex, numVertices, base);
+  } else {
+    const auto* narrow = static_cast<const uint16_t*>(indices);
+    impl_->assemble(
+        type, primitiveCount, [narrow](uint32_t k) { return uint32_t{narrow[k]}; }, minIndex,
+        numVertices, base);
+  }
   return D3D_OK;
 }
 

@@ -19,12 +19,31 @@ void FrameWork::reset() {
   openChunk = nullptr;
 }
 
-void FrameWork::startChunk() {
+void FrameWork::startChunk(uint32_t first) {
   if (chunkCount == chunks.size()) chunks.emplace_back();
   openChunk = &chunks[chunkCount];
-  openChunk->first = static_cast<uint32_t>(commands.size());
+  openChunk->first = first;
   openChunk->count = 0;
   segments.push_back(chunkCount++);
+}
+
+TriangleCommand* FrameWork::commandSpace(uint32_t most) {
+  spaceFirst = static_cast<uint32_t>(commands.size());
+  commands.resize(size_t{spaceFirst} + most);
+  return commands.data() + spaceFirst;
+}
+
+void FrameWork::keepCommands(uint32_t count) {
+  commands.resize(size_t{spaceFirst} + count);
+  uint32_t next = spaceFirst;
+  while (count > 0) {
+    if (openChunk == nullptr) startChunk(next);
+    const uint32_t taken = std::min(count, kChunkSize - openChunk->count);
+    openChunk->count += taken;
+    next += taken;
+    count -= taken;
+    if (openChunk->count == kChunkSize) openChunk = nullptr;
+  }
 }
 
 void FrameWork::addClear(const ClearCommand& clear) {
@@ -148,7 +167,8 @@ void clearTile(const ClearCommand& c, const Rect& tile, const RenderTarget& targ
   const int at = y0 * target.pitch + x0;
   const int width = x1 - x0 + 1, height = y1 - y0 + 1;
   if (c.flags & D3DCLEAR_TARGET) fillColor(target.color + at, target.pitch, width, height, c.color);
-  if (c.flags & D3DCLEAR_ZBUFFER) fillDepth(target.depth + at, target.pitch, width, height, c.depth);
+  if (c.flags & D3DCLEAR_ZBUFFER)
+    fillDepth(target.depth + at, target.pitch, width, height, c.depth);
 }
 
 bool compare(uint32_t func, uint32_t value, uint32_t reference) {

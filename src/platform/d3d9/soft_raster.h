@@ -7,12 +7,34 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/d3d9/soft_pipeline.h"
 #include "platform/d3d9/soft_target.h"
 
 namespace soft {
+
+// Leaves the elements a vector grows by default-initialised: plain records
+// are not zero-filled before their writer overwrites them.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    if constexpr (sizeof...(Args) == 0) {
+      ::new (static_cast<void*>(p)) U;
+    } else {
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+  }
+};
+template <typename T>
+using UnfilledVector = std::vector<T, UninitializedAllocator<T>>;
 
 // One triangle as a draw recorded it: corners in the frame's vertex arena.
 struct TriangleCommand {
@@ -47,9 +69,11 @@ inline constexpr uint32_t kClearSegment = 0x80000000u;
 
 struct FrameWork {
   TargetLayout target;
-  std::vector<ClipVertex> vertices;  // every draw's transformed vertices
-  std::vector<uint8_t> codes;        // their clip codes
-  std::vector<TriangleCommand> commands;
+  // Every draw's transformed vertices and their clip codes; grown by a draw
+  // and written in full by its vertex processing.
+  UnfilledVector<ClipVertex> vertices;
+  UnfilledVector<uint8_t> codes;
+  UnfilledVector<TriangleCommand> commands;
   std::vector<PixelState> states;
   std::vector<ClearCommand> clears;
   std::vector<uint32_t> segments;
@@ -59,18 +83,19 @@ struct FrameWork {
 
   bool empty() const { return segments.empty(); }
   void reset();
-  // Called for every triangle a draw records, so the common case is inline.
-  void addCommand(const TriangleCommand& command) {
-    if (openChunk == nullptr) startChunk();
-    commands.push_back(command);
-    if (++openChunk->count == kChunkSize) openChunk = nullptr;
-  }
+  // Room for up to `most` triangle commands of one draw at the end of
+  // `commands`; the draw writes some and keeps them with keepCommands.
+  TriangleCommand* commandSpace(uint32_t most);
+  // Keeps the first `count` commands written at the last commandSpace() and
+  // files them in chunks.
+  void keepCommands(uint32_t count);
   void addClear(const ClearCommand& clear);
   // Clips, sets up and bins the triangles of chunk `index`; any thread.
   void setupChunk(uint32_t index);
 
  private:
-  void startChunk();
+  void startChunk(uint32_t first);
+  uint32_t spaceFirst = 0;  // where the last commandSpace() starts
 };
 
 struct RenderTarget {
