@@ -170,6 +170,9 @@ struct MipConstants {
   enum Mode : uint8_t { Single, Point, Linear } mode = Single;  // Single: level 0 only
   __m256 bias, top, last;
   __m256i lastLevel;
+  // With no positive bias, a chunk whose pixels all magnify (rho <= 1, so
+  // lod <= 0) lands on `top` alone: this level, with no second one.
+  int magnifiedLevel = -1;
 };
 
 MipConstants mipConstants(const PixelState& s) {
@@ -181,6 +184,7 @@ MipConstants mipConstants(const PixelState& s) {
   m.top = _mm256_set1_ps(float(std::min(s.maxMipLevel, last)));
   m.last = _mm256_set1_ps(float(last));
   m.lastLevel = _mm256_set1_epi32(last);
+  if (s.lodBias <= 0.0f) m.magnifiedLevel = std::min(s.maxMipLevel, last);
   return m;
 }
 
@@ -385,11 +389,15 @@ ALWAYS_INLINE Color8 sample8(const TriangleConstants& k, __m256 u, __m256 v, __m
   const __m256 ay = deriv(k.uqdy, u, k.qdy, k.width0), by = deriv(k.vqdy, v, k.qdy, k.height0);
   const __m256 rho2 = _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(ax, ax), _mm256_mul_ps(bx, bx)),
                                     _mm256_add_ps(_mm256_mul_ps(ay, ay), _mm256_mul_ps(by, by)));
+  const SampledTexture& tex = *k.texture;
+  // log2Approx8 is negative below 1 and 0 at 1, so such chunks skip it.
+  if (k.mip.magnifiedLevel >= 0 &&
+      _mm256_movemask_ps(_mm256_cmp_ps(rho2, _mm256_set1_ps(1.0f), _CMP_GT_OQ)) == 0)
+    return fetchLevel(k.texels, k.quads, k.linear, u, v, levelParams(tex, k.mip.magnifiedLevel));
   const __m256 lod =
       _mm256_mul_ps(log2Approx8(_mm256_max_ps(rho2, _mm256_set1_ps(1e-30f))), _mm256_set1_ps(0.5f));
   const LevelChoice8 c = chooseLevels8(k.mip, lod);
   // Most chunks sit on one level: then its parameters are plain broadcasts.
-  const SampledTexture& tex = *k.texture;
   const int k0 = _mm256_cvtsi256_si32(c.k0);
   const bool uniform = _mm256_movemask_epi8(_mm256_cmpeq_epi32(c.k0, _mm256_set1_epi32(k0))) == -1;
   const LevelParams p0 = uniform ? levelParams(tex, k0) : levelParams(tex, c.k0);
