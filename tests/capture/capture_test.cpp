@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -253,6 +255,45 @@ TEST_F(CaptureTest, TheSameFramesMakeTheSameBytesHoweverFastTheyCome) {
     EXPECT_GT(bytes[0].size(), 10000u);
     EXPECT_TRUE(bytes[0] == bytes[1]) << bytes[0].size() << " and " << bytes[1].size() << " bytes";
   }
+}
+
+// The nice value of each of this process's threads, by thread id.
+std::map<int, int> threadNiceValues() {
+  std::map<int, int> values;
+  for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Fields after the command name, which ends at the last ')': state is
+    // field 3, nice field 19.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 19 && fields >> field; ++i) {
+    }
+    values[std::stoi(task.path().filename().string())] = std::stoi(field);
+  }
+  return values;
+}
+
+TEST_F(CaptureTest, EncodingStandsBackFromTheDrawingThread) {
+  const int caller = gettid();
+  const std::map<int, int> before = threadNiceValues();
+  if (before.at(caller) >= 19) GTEST_SKIP() << "already at the lowest priority";
+  VideoFileSink sink;
+  std::string error;
+  const std::vector<int16_t> pcm = tone(1, 44100);
+  ASSERT_TRUE(sink.open((dir_ / "a.mp4").string(), at(60, 1), soundOf(pcm, 44100), &error))
+      << error;
+  Frames frames(64, 48, 64);
+  sink.presentFrame(frames.frame(0));
+  const std::map<int, int> during = threadNiceValues();
+  EXPECT_EQ(during.at(caller), before.at(caller));
+  // The encoder thread and the threads the encoder started while opening.
+  int lower = 0;
+  for (const auto& [thread, nice] : during)
+    if (!before.contains(thread) && nice > before.at(caller)) ++lower;
+  EXPECT_GE(lower, 2);
+  ASSERT_TRUE(sink.finish(&error)) << error;
+  EXPECT_EQ(threadNiceValues().at(caller), before.at(caller));
 }
 
 TEST_F(CaptureTest, LosslessFilesKeepEveryPixel) {

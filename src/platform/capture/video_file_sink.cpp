@@ -5,13 +5,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -29,10 +34,23 @@ constexpr size_t kQueueFrames = 4;
 // Threads inside each encoder. Fixed, because the compressed bytes of the
 // frame-threaded encoders depend on their thread count.
 constexpr int kEncoderThreads = 2;
+// How far the encoder's threads stand back from the drawing. The drawing is
+// the capture's critical path; the encoder keeps up in the time it leaves and
+// takes the processors whenever a full queue stops the drawing.
+constexpr int kEncoderNice = 10;
 constexpr int kAacBitRate = 192000;
 constexpr int kOpusBitRate = 160000;
 // Sound handed to the resampler at a time.
 constexpr int kSoundChunk = 4096;
+
+// Lowers the calling thread's priority by kEncoderNice steps; threads it
+// starts inherit that. Best effort: where it cannot, the capture still works.
+void lowerPriority() {
+  const id_t thread = static_cast<id_t>(gettid());
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, thread);
+  if (errno == 0) setpriority(PRIO_PROCESS, thread, std::min(nice + kEncoderNice, 19));
+}
 
 std::string avError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -330,7 +348,7 @@ struct VideoFileSink::Impl {
     }
   }
 
-  // ---- setting up (the caller's thread) -------------------------------------
+  // ---- setting up (the encoder thread, before it takes frames) --------------
 
   bool openVideoEncoder() {
     const CodecChoice codecs = codecsFor(container, settings.lossless);
@@ -431,8 +449,10 @@ struct VideoFileSink::Impl {
     return true;
   }
 
-  // Opens the encoders for frames of this size, writes the file header and
-  // starts the encoder thread.
+  // Starts the encoder thread for frames of this size; it opens the encoders
+  // and writes the file header before it takes frames. The encoders start
+  // their own threads while opening, so they are opened there, after the
+  // thread has lowered its priority, which those threads inherit.
   bool start(int frameWidth, int frameHeight) {
     width = frameWidth;
     height = frameHeight;
@@ -440,6 +460,26 @@ struct VideoFileSink::Impl {
     if (width % 2 != 0 || height % 2 != 0)
       return fail("cannot encode " + std::to_string(width) + "x" + std::to_string(height) +
                   " frames: the video encoder needs an even width and height");
+    slots.assign(kQueueFrames, std::vector<uint32_t>(static_cast<size_t>(width) * height));
+    head = count = 0;
+    closing = false;
+    std::promise<bool> opening;
+    std::future<bool> opened = opening.get_future();
+    encoder = std::thread([this, opening = std::move(opening)]() mutable {
+      lowerPriority();
+      const bool ok = openEncoders();
+      opening.set_value(ok);
+      if (ok) encodeQueue();
+    });
+    if (!opened.get()) {
+      encoder.join();
+      return false;
+    }
+    started = true;
+    return true;
+  }
+
+  bool openEncoders() {
     packet = av_packet_alloc();
     if (packet == nullptr) return fail("out of memory");
     if (!openVideoEncoder()) return false;
@@ -451,11 +491,6 @@ struct VideoFileSink::Impl {
     const int result = avformat_write_header(output, &muxerOptions);
     av_dict_free(&muxerOptions);
     if (result < 0) return failWrite(result);
-    slots.assign(kQueueFrames, std::vector<uint32_t>(static_cast<size_t>(width) * height));
-    head = count = 0;
-    closing = false;
-    started = true;
-    encoder = std::thread([this] { encodeQueue(); });
     return true;
   }
 

@@ -6,7 +6,9 @@
 //
 // presentFrame copies the frame into a queue of a few frames and returns;
 // one encoder thread converts, compresses and muxes them in order, so the
-// caller draws the next frame meanwhile. The file's bytes do not depend on
+// caller draws the next frame meanwhile. That thread, and the threads the
+// encoders start, run at a lower priority than the caller, so the drawing is
+// never slowed by encoding it is ahead of. The file's bytes do not depend on
 // that timing: the encoders run with a fixed thread count.
 // The file is written under a temporary name beside the target and renamed
 // only by a successful finish; a failed or unfinished capture leaves no file.
