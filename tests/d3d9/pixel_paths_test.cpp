@@ -331,6 +331,9 @@ std::vector<StateCase> stateCases() {
                stageState(D3DTSS_TEXTURETRANSFORMFLAGS, flags)}));
     }
   }
+  // Coordinates stretched so far that most pixels lie past the last level.
+  add("minified_past_last_level", all({linear, textureTransform(64.0f, 0.25f),
+                                       stageState(D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2)}));
   add("texture_transform_passthrough",
       all({linear, textureTransform(1.7f, 0.25f),
            stageState(D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2)}));

@@ -173,6 +173,9 @@ struct MipConstants {
   // With no positive bias, a chunk whose pixels all magnify (rho <= 1, so
   // lod <= 0) lands on `top` alone: this level, with no second one.
   int magnifiedLevel = -1;
+  // Linear choice with no bias: the levels follow from rho²'s exponent.
+  bool exponentLevels = false;
+  __m256i topLevel;
 };
 
 MipConstants mipConstants(const PixelState& s) {
@@ -184,8 +187,18 @@ MipConstants mipConstants(const PixelState& s) {
   m.top = _mm256_set1_ps(float(std::min(s.maxMipLevel, last)));
   m.last = _mm256_set1_ps(float(last));
   m.lastLevel = _mm256_set1_epi32(last);
+  m.topLevel = _mm256_set1_epi32(std::min(s.maxMipLevel, last));
   if (s.lodBias <= 0.0f) m.magnifiedLevel = std::min(s.maxMipLevel, last);
+  m.exponentLevels = m.mode == MipConstants::Linear && s.lodBias == 0.0f;
   return m;
+}
+
+// The weight of the level after k0 at d, in 1/256, before a weight of 256
+// moves to the next level.
+ALWAYS_INLINE __m256i levelWeight8(__m256 d, __m256i k0) {
+  return _mm256_cvttps_epi32(
+      _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(d, _mm256_cvtepi32_ps(k0)), _mm256_set1_ps(256.0f)),
+                    _mm256_set1_ps(0.5f)));
 }
 
 // chooseLevels of soft_texture.h.
@@ -201,9 +214,7 @@ ALWAYS_INLINE LevelChoice8 chooseLevels8(const MipConstants& m, __m256 lod) {
     return {k, k, _mm256_setzero_si256()};
   }
   __m256i k0 = _mm256_cvttps_epi32(d);
-  __m256i weight = _mm256_cvttps_epi32(
-      _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(d, _mm256_cvtepi32_ps(k0)), _mm256_set1_ps(256.0f)),
-                    _mm256_set1_ps(0.5f)));
+  __m256i weight = levelWeight8(d, k0);
   const __m256i full = _mm256_cmpgt_epi32(weight, _mm256_set1_epi32(255));
   k0 = _mm256_sub_epi32(k0, full);  // a weight of 256 is the next level alone
   weight = _mm256_andnot_si256(full, weight);
@@ -370,6 +381,41 @@ ALWAYS_INLINE Color8 diffuse8(const RowPlane* planes, __m256 xs, __m256 w) {
           _mm256_or_si256(c[1], _mm256_slli_epi32(c[3], 16))};
 }
 
+// Sampling under a linear level choice with no bias, from rho² (after the
+// floor levelOfDetail puts under it). log2Approx is rho²'s binary exponent e
+// plus a term in [0, 1) that never rounds the sum up to e + 1, so lod lies
+// in [e / 2, (e + 1) / 2): the first level is e / 2 floored and clamped to
+// [top, last], and the fetch need not wait for the polynomial. Only the
+// weight does; where it rounds to 256 the pixel takes the next level alone.
+ALWAYS_INLINE Color8 sampleLinearUnbiased8(const TriangleConstants& k, __m256 u, __m256 v,
+                                           __m256 rho2) {
+  const MipConstants& m = k.mip;
+  const SampledTexture& tex = *k.texture;
+  const int last = tex.levelCount - 1;
+  const __m256i exponent =
+      _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(rho2), 23), _mm256_set1_epi32(127));
+  const __m256i k0 =
+      _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(exponent, 1), m.topLevel), m.lastLevel);
+  const int k0First = _mm256_cvtsi256_si32(k0);
+  const bool uniform =
+      _mm256_movemask_epi8(_mm256_cmpeq_epi32(k0, _mm256_set1_epi32(k0First))) == -1;
+  const Color8 texel = fetchLevel(k.texels, k.quads, k.linear, u, v,
+                                  uniform ? levelParams(tex, k0First) : levelParams(tex, k0));
+  // Past the last level every pixel takes it alone.
+  if (uniform && k0First == last) return texel;
+  const __m256 lod = _mm256_mul_ps(log2Approx8(rho2), _mm256_set1_ps(0.5f));
+  const __m256i weight = levelWeight8(_mm256_min_ps(_mm256_max_ps(lod, m.top), m.last), k0);
+  if (_mm256_testz_si256(weight, weight)) return texel;
+  const LevelParams p1 =
+      uniform ? levelParams(tex, std::min(k0First + 1, last))
+              : levelParams(
+                    tex, _mm256_min_epi32(_mm256_add_epi32(k0, _mm256_set1_epi32(1)), m.lastLevel));
+  const Color8 next = fetchLevel(k.texels, k.quads, k.linear, u, v, p1);
+  const __m256i full = _mm256_cmpgt_epi32(weight, _mm256_set1_epi32(255));
+  const Color8 mixed = lerpLevels(texel, next, _mm256_andnot_si256(full, weight));
+  return {_mm256_blendv_epi8(mixed.rb, next.rb, full), _mm256_blendv_epi8(mixed.ga, next.ga, full)};
+}
+
 // sample: the texture at (u, v); perspective triangles choose their levels
 // per pixel, affine ones took theirs once.
 template <bool Perspective>
@@ -380,6 +426,10 @@ ALWAYS_INLINE Color8 sample8(const TriangleConstants& k, __m256 u, __m256 v, __m
     return lerpLevels(texel, fetchLevel(k.texels, k.quads, k.linear, u, v, k.level1),
                       k.levelWeight);
   }
+  const SampledTexture& tex = *k.texture;
+  // One level: no level of detail to find.
+  if (k.mip.mode == MipConstants::Single)
+    return fetchLevel(k.texels, k.quads, k.linear, u, v, levelParams(tex, 0));
   // d(u)/dx = (d(uq)/dx - u dq/dx) / q, and likewise for v and y; then
   // levelOfDetail.
   auto deriv = [&](__m256 d, __m256 value, __m256 qd, __m256 size) {
@@ -389,13 +439,13 @@ ALWAYS_INLINE Color8 sample8(const TriangleConstants& k, __m256 u, __m256 v, __m
   const __m256 ay = deriv(k.uqdy, u, k.qdy, k.width0), by = deriv(k.vqdy, v, k.qdy, k.height0);
   const __m256 rho2 = _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(ax, ax), _mm256_mul_ps(bx, bx)),
                                     _mm256_add_ps(_mm256_mul_ps(ay, ay), _mm256_mul_ps(by, by)));
-  const SampledTexture& tex = *k.texture;
   // log2Approx8 is negative below 1 and 0 at 1, so such chunks skip it.
   if (k.mip.magnifiedLevel >= 0 &&
       _mm256_movemask_ps(_mm256_cmp_ps(rho2, _mm256_set1_ps(1.0f), _CMP_GT_OQ)) == 0)
     return fetchLevel(k.texels, k.quads, k.linear, u, v, levelParams(tex, k.mip.magnifiedLevel));
-  const __m256 lod =
-      _mm256_mul_ps(log2Approx8(_mm256_max_ps(rho2, _mm256_set1_ps(1e-30f))), _mm256_set1_ps(0.5f));
+  const __m256 floored = _mm256_max_ps(rho2, _mm256_set1_ps(1e-30f));
+  if (k.mip.exponentLevels) return sampleLinearUnbiased8(k, u, v, floored);
+  const __m256 lod = _mm256_mul_ps(log2Approx8(floored), _mm256_set1_ps(0.5f));
   const LevelChoice8 c = chooseLevels8(k.mip, lod);
   // Most chunks sit on one level: then its parameters are plain broadcasts.
   const int k0 = _mm256_cvtsi256_si32(c.k0);
