@@ -128,12 +128,14 @@ ALWAYS_INLINE Color8 fetchLevel(const int* texels, const TexelPair* quads, bool 
         _mm256_add_epi32(p.offset, _mm256_add_epi32(_mm256_sllv_epi32(j, p.logW), i));
     return expand(_mm256_i32gather_epi32(texels, index, 4));
   }
-  // Texel space x = u W - 1/2, rounded to 1/256.
-  const __m256 half = _mm256_set1_ps(0.5f), s256 = _mm256_set1_ps(256.0f);
+  // Texel space x = u W - 1/2, rounded to 1/256. W and 256 are powers of
+  // two, so (u W - 1/2) 256 is u (256 W) - 128 to the bit: scaling by them
+  // is exact and commutes with the rounding of the difference.
+  const __m256 s256 = _mm256_set1_ps(256.0f), half256 = _mm256_set1_ps(128.0f);
   const __m256i x =
-      _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(u, p.width), half), s256));
+      _mm256_cvtps_epi32(_mm256_sub_ps(_mm256_mul_ps(u, _mm256_mul_ps(p.width, s256)), half256));
   const __m256i y =
-      _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(v, p.height), half), s256));
+      _mm256_cvtps_epi32(_mm256_sub_ps(_mm256_mul_ps(v, _mm256_mul_ps(p.height, s256)), half256));
   const __m256i i0 = _mm256_and_si256(_mm256_srai_epi32(x, 8), p.maskW);
   const __m256i j0 = _mm256_and_si256(_mm256_srai_epi32(y, 8), p.maskH);
   // Rows of pairs are width + 1 long.
