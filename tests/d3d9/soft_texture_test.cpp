@@ -81,13 +81,13 @@ TEST_F(SoftTexture, PreLoadBuildsTheCopyTheFirstDrawUses) {
   ASSERT_FALSE(soft::samplingCopyStale(*t));
   const auto* copy = static_cast<const soft::SampledTexture*>(t->derived().get());
   const uint32_t* storage = copy->storage.data();
-  const soft::TexelQuad* quads = copy->quads.data();
+  const soft::TexelPair* pairs = copy->pairs.data();
   useTexture(t);
   drawQuad(device, 8, 8, 8, 8, 0);
   EXPECT_EQ(pixelAt(device, 3, 3), (Rgb{0x20, 0x40, 0x60}));
   EXPECT_EQ(t->derived().get(), copy);
   EXPECT_EQ(copy->storage.data(), storage);
-  EXPECT_EQ(copy->quads.data(), quads);
+  EXPECT_EQ(copy->pairs.data(), pairs);
 }
 
 // PreLoad after the texels changed must not let draws recorded before the

@@ -62,7 +62,7 @@ ALWAYS_INLINE Color8 expand(__m256i texel) {
 
 // Where a mip level lies and how big it is, per lane.
 struct LevelParams {
-  __m256i logW, offset, maskW, maskH;
+  __m256i logW, offset, pairOffset, maskW, maskH;
   __m256 width, height;
 };
 
@@ -73,6 +73,7 @@ ALWAYS_INLINE LevelParams levelParams(const SampledTexture& tex, __m256i level) 
   const __m256i logH =
       _mm256_max_epi32(_mm256_sub_epi32(_mm256_set1_epi32(tex.logHeight), level), zero);
   p.offset = _mm256_i32gather_epi32(tex.offsets, level, 4);
+  p.pairOffset = _mm256_i32gather_epi32(tex.pairOffsets, level, 4);
   const __m256i width = _mm256_sllv_epi32(one, p.logW), height = _mm256_sllv_epi32(one, logH);
   p.maskW = _mm256_sub_epi32(width, one);
   p.maskH = _mm256_sub_epi32(height, one);
@@ -86,21 +87,22 @@ ALWAYS_INLINE LevelParams levelParams(const SampledTexture& tex, int level) {
   auto ints = [](const int32_t* v) {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(v));
   };
-  return {ints(lanes.logWidth),   ints(lanes.offset),          ints(lanes.maskWidth),
-          ints(lanes.maskHeight), _mm256_load_ps(lanes.width), _mm256_load_ps(lanes.height)};
+  return {ints(lanes.logWidth),        ints(lanes.offset),     ints(lanes.pairOffset),
+          ints(lanes.maskWidth),       ints(lanes.maskHeight), _mm256_load_ps(lanes.width),
+          _mm256_load_ps(lanes.height)};
 }
 
-// The four texels of the bilinear footprint at `index`, from the quad copy:
-// eight 16-byte loads transposed into one register per corner.
+// The four texels of the bilinear footprint at pair `index`: eight 16-byte
+// loads of two pairs each, transposed into one register per corner.
 struct Footprint {
   __m256i t00, t10, t01, t11;
 };
 
-ALWAYS_INLINE Footprint fetchQuads(const TexelQuad* quads, __m256i index) {
+ALWAYS_INLINE Footprint fetchQuads(const TexelPair* quads, __m256i index) {
   // Byte offsets, unsigned: each lane's address is then one extract and a
   // load, with no widening or scaling of its own.
   alignas(32) uint32_t offsets[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), _mm256_slli_epi32(index, 4));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), _mm256_slli_epi32(index, 3));
   const char* base = reinterpret_cast<const char*>(quads);
   auto load = [&](int lane) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + offsets[lane]));
@@ -109,12 +111,13 @@ ALWAYS_INLINE Footprint fetchQuads(const TexelQuad* quads, __m256i index) {
   const __m256i c = _mm256_set_m128i(load(6), load(2)), d = _mm256_set_m128i(load(7), load(3));
   const __m256i ab0 = _mm256_unpacklo_epi32(a, b), ab1 = _mm256_unpackhi_epi32(a, b);
   const __m256i cd0 = _mm256_unpacklo_epi32(c, d), cd1 = _mm256_unpackhi_epi32(c, d);
-  return {_mm256_unpacklo_epi64(ab0, cd0), _mm256_unpackhi_epi64(ab0, cd0),
-          _mm256_unpacklo_epi64(ab1, cd1), _mm256_unpackhi_epi64(ab1, cd1)};
+  // Each load holds t00, t01, t10, t11.
+  return {_mm256_unpacklo_epi64(ab0, cd0), _mm256_unpacklo_epi64(ab1, cd1),
+          _mm256_unpackhi_epi64(ab0, cd0), _mm256_unpackhi_epi64(ab1, cd1)};
 }
 
 // Samples one mip level, point or bilinear.
-ALWAYS_INLINE Color8 fetchLevel(const int* texels, const TexelQuad* quads, bool linear, __m256 u,
+ALWAYS_INLINE Color8 fetchLevel(const int* texels, const TexelPair* quads, bool linear, __m256 u,
                                 __m256 v, const LevelParams& p) {
   if (!linear) {
     const __m256i i =
@@ -125,16 +128,19 @@ ALWAYS_INLINE Color8 fetchLevel(const int* texels, const TexelQuad* quads, bool 
         _mm256_add_epi32(p.offset, _mm256_add_epi32(_mm256_sllv_epi32(j, p.logW), i));
     return expand(_mm256_i32gather_epi32(texels, index, 4));
   }
-  // Texel space x = u W - 1/2, rounded to 1/256.
-  const __m256 half = _mm256_set1_ps(0.5f), s256 = _mm256_set1_ps(256.0f);
+  // Texel space x = u W - 1/2, rounded to 1/256. W and 256 are powers of
+  // two, so (u W - 1/2) 256 is u (256 W) - 128 to the bit: scaling by them
+  // is exact and commutes with the rounding of the difference.
+  const __m256 s256 = _mm256_set1_ps(256.0f), half256 = _mm256_set1_ps(128.0f);
   const __m256i x =
-      _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(u, p.width), half), s256));
+      _mm256_cvtps_epi32(_mm256_sub_ps(_mm256_mul_ps(u, _mm256_mul_ps(p.width, s256)), half256));
   const __m256i y =
-      _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(v, p.height), half), s256));
+      _mm256_cvtps_epi32(_mm256_sub_ps(_mm256_mul_ps(v, _mm256_mul_ps(p.height, s256)), half256));
   const __m256i i0 = _mm256_and_si256(_mm256_srai_epi32(x, 8), p.maskW);
   const __m256i j0 = _mm256_and_si256(_mm256_srai_epi32(y, 8), p.maskH);
-  const Footprint f = fetchQuads(
-      quads, _mm256_add_epi32(p.offset, _mm256_add_epi32(_mm256_sllv_epi32(j0, p.logW), i0)));
+  // Rows of pairs are width + 1 long.
+  const __m256i row = _mm256_add_epi32(_mm256_sllv_epi32(j0, p.logW), j0);
+  const Footprint f = fetchQuads(quads, _mm256_add_epi32(p.pairOffset, _mm256_add_epi32(row, i0)));
   const __m256i t00 = f.t00, t10 = f.t10, t01 = f.t01, t11 = f.t11;
 
   const __m256i fx = _mm256_and_si256(x, _mm256_set1_epi32(255));
@@ -318,7 +324,7 @@ struct TriangleConstants {
   bool linear = false;
   const SampledTexture* texture = nullptr;
   const int* texels = nullptr;
-  const TexelQuad* quads = nullptr;
+  const TexelPair* quads = nullptr;  // the texture's pairs
   // Affine triangles: one level pair for all pixels.
   LevelParams level0, level1;
   __m256i levelWeight;
@@ -687,7 +693,7 @@ ALWAYS_INLINE TriangleConstants triangleConstants(const Triangle& t, const Pixel
     k.linear = s.minFilter >= D3DTEXF_LINEAR;
     k.texture = &tex;
     k.texels = reinterpret_cast<const int*>(tex.storage.data());
-    k.quads = tex.quads.data();
+    k.quads = tex.pairs.data();
     const float width0 = static_cast<float>(tex.levels[0].width);
     const float height0 = static_cast<float>(tex.levels[0].height);
     if constexpr (Perspective) {

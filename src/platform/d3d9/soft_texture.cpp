@@ -14,20 +14,19 @@ bool samplingCopyStale(const Texture& texture) {
 
 namespace {
 
-// One level's texels with `alphaBits` set, and each texel's bilinear quad:
-// itself, its right neighbour, the one below and the one below and right,
-// wrapping at the last column and row.
+// One level's texels with `alphaBits` set, and its rows of pairs: each
+// texel with the one below it, wrapping at the last row, and after the
+// last column the first again.
 void copyLevel(const uint32_t* from, size_t width, size_t height, uint32_t alphaBits, uint32_t* to,
-               TexelQuad* quads) {
+               TexelPair* pairs) {
   const size_t n = width * height;
   for (size_t i = 0; i < n; ++i) to[i] = from[i] | alphaBits;
   for (size_t y = 0; y < height; ++y) {
     const uint32_t* row = to + y * width;
     const uint32_t* below = to + (y + 1 == height ? 0 : y + 1) * width;
-    TexelQuad* out = quads + y * width;
-    for (size_t x = 0; x + 1 < width; ++x) out[x] = {row[x], row[x + 1], below[x], below[x + 1]};
-    const size_t last = width - 1;
-    out[last] = {row[last], row[0], below[last], below[0]};
+    TexelPair* out = pairs + y * (width + 1);
+    for (size_t x = 0; x < width; ++x) out[x] = {row[x], below[x]};
+    out[width] = out[0];
   }
 }
 
@@ -40,20 +39,25 @@ const SampledTexture& samplingCopy(const Texture& texture) {
   if (copy.levelCount != 0 && copy.version == texture.version()) return copy;
 
   copy.levelCount = static_cast<int>(std::min<uint32_t>(texture.levelCount(), kMaxLevels));
-  size_t total = 0;
-  for (int l = 0; l < copy.levelCount; ++l) total += size_t{texture.width(l)} * texture.height(l);
+  size_t total = 0, totalPairs = 0;
+  for (int l = 0; l < copy.levelCount; ++l) {
+    total += size_t{texture.width(l)} * texture.height(l);
+    totalPairs += (size_t{texture.width(l)} + 1) * texture.height(l);
+  }
   // A rebuild of the same size (a video frame) reuses the storage.
   copy.storage.resize(total);
-  copy.quads.resize(total);
+  copy.pairs.resize(totalPairs);
   const uint32_t alphaBits = texture.format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
-  size_t offset = 0;
+  size_t offset = 0, pairOffset = 0;
   for (int l = 0; l < copy.levelCount; ++l) {
     const size_t width = texture.width(l), height = texture.height(l);
     uint32_t* to = copy.storage.data() + offset;
-    copyLevel(texture.texels(l), width, height, alphaBits, to, copy.quads.data() + offset);
+    copyLevel(texture.texels(l), width, height, alphaBits, to, copy.pairs.data() + pairOffset);
     copy.levels[l] = {to, static_cast<int>(width), static_cast<int>(height)};
     copy.offsets[l] = static_cast<int32_t>(offset);
+    copy.pairOffsets[l] = static_cast<int32_t>(pairOffset);
     offset += width * height;
+    pairOffset += (width + 1) * height;
   }
   const uint32_t w = texture.width(), h = texture.height();
   copy.powerOfTwo = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
@@ -64,6 +68,7 @@ const SampledTexture& samplingCopy(const Texture& texture) {
     LaneLevel& lanes = copy.laneLevels[l];
     std::fill_n(lanes.logWidth, 8, logW);
     std::fill_n(lanes.offset, 8, copy.offsets[l]);
+    std::fill_n(lanes.pairOffset, 8, copy.pairOffsets[l]);
     std::fill_n(lanes.maskWidth, 8, (1 << logW) - 1);
     std::fill_n(lanes.maskHeight, 8, (1 << logH) - 1);
     std::fill_n(lanes.width, 8, static_cast<float>(1 << logW));

@@ -23,14 +23,16 @@ struct SampledLevel {
   int height = 1;
 };
 
-struct TexelQuad {
-  uint32_t texel[4];
+// A texel and the one below it (wrapping): two side by side are the four
+// texels of a bilinear footprint, t00, t01, t10, t11.
+struct TexelPair {
+  uint32_t texel, below;
 };
 
 // A level's place and size for the vector path, each value repeated in eight
 // lanes so that a chunk of pixels loads it as it is.
 struct alignas(32) LaneLevel {
-  int32_t logWidth[8], offset[8], maskWidth[8], maskHeight[8];
+  int32_t logWidth[8], offset[8], pairOffset[8], maskWidth[8], maskHeight[8];
   float width[8], height[8];
 };
 
@@ -46,9 +48,13 @@ struct SampledTexture : Texture::Derived {
   int32_t offsets[kMaxLevels] = {};
   LaneLevel laneLevels[kMaxLevels] = {};
   std::vector<uint32_t> storage;
-  // For bilinear fetches: storage[i], its right neighbour, the one below it
-  // and the one below and right (wrapping), so one load reads all four.
-  std::vector<TexelQuad> quads;
+  // For bilinear fetches: each level's rows as pairs, width + 1 of them a
+  // row, the last repeating the first, so that one 16-byte load at pair
+  // j (width + 1) + i reads the whole footprint of texel (i, j). Level k
+  // starts at pairs[pairOffsets[k]]. Half the bytes of a copy holding each
+  // texel's whole footprint, for textures sampled from far beyond the cache.
+  int32_t pairOffsets[kMaxLevels] = {};
+  std::vector<TexelPair> pairs;
 };
 
 // True when `texture` has no sampling copy yet or its texels changed since.
