@@ -98,12 +98,12 @@ struct Footprint {
   __m256i t00, t10, t01, t11;
 };
 
-ALWAYS_INLINE Footprint fetchQuads(const TexelPair* quads, __m256i index) {
+ALWAYS_INLINE Footprint fetchFootprint(const TexelPair* pairs, __m256i index) {
   // Byte offsets, unsigned: each lane's address is then one extract and a
   // load, with no widening or scaling of its own.
   alignas(32) uint32_t offsets[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), _mm256_slli_epi32(index, 3));
-  const char* base = reinterpret_cast<const char*>(quads);
+  const char* base = reinterpret_cast<const char*>(pairs);
   auto load = [&](int lane) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + offsets[lane]));
   };
@@ -117,7 +117,7 @@ ALWAYS_INLINE Footprint fetchQuads(const TexelPair* quads, __m256i index) {
 }
 
 // Samples one mip level, point or bilinear.
-ALWAYS_INLINE Color8 fetchLevel(const int* texels, const TexelPair* quads, bool linear, __m256 u,
+ALWAYS_INLINE Color8 fetchLevel(const int* texels, const TexelPair* pairs, bool linear, __m256 u,
                                 __m256 v, const LevelParams& p) {
   if (!linear) {
     const __m256i i =
@@ -140,7 +140,8 @@ ALWAYS_INLINE Color8 fetchLevel(const int* texels, const TexelPair* quads, bool 
   const __m256i j0 = _mm256_and_si256(_mm256_srai_epi32(y, 8), p.maskH);
   // Rows of pairs are width + 1 long.
   const __m256i row = _mm256_add_epi32(_mm256_sllv_epi32(j0, p.logW), j0);
-  const Footprint f = fetchQuads(quads, _mm256_add_epi32(p.pairOffset, _mm256_add_epi32(row, i0)));
+  const Footprint f =
+      fetchFootprint(pairs, _mm256_add_epi32(p.pairOffset, _mm256_add_epi32(row, i0)));
   const __m256i t00 = f.t00, t10 = f.t10, t01 = f.t01, t11 = f.t11;
 
   const __m256i fx = _mm256_and_si256(x, _mm256_set1_epi32(255));
@@ -324,7 +325,7 @@ struct TriangleConstants {
   bool linear = false;
   const SampledTexture* texture = nullptr;
   const int* texels = nullptr;
-  const TexelPair* quads = nullptr;  // the texture's pairs
+  const TexelPair* pairs = nullptr;
   // Affine triangles: one level pair for all pixels.
   LevelParams level0, level1;
   __m256i levelWeight;
@@ -405,7 +406,7 @@ ALWAYS_INLINE Color8 sampleLinearUnbiased8(const TriangleConstants& k, __m256 u,
   const int k0First = _mm256_cvtsi256_si32(k0);
   const bool uniform =
       _mm256_movemask_epi8(_mm256_cmpeq_epi32(k0, _mm256_set1_epi32(k0First))) == -1;
-  const Color8 texel = fetchLevel(k.texels, k.quads, k.linear, u, v,
+  const Color8 texel = fetchLevel(k.texels, k.pairs, k.linear, u, v,
                                   uniform ? levelParams(tex, k0First) : levelParams(tex, k0));
   // Past the last level every pixel takes it alone.
   if (uniform && k0First == last) return texel;
@@ -416,7 +417,7 @@ ALWAYS_INLINE Color8 sampleLinearUnbiased8(const TriangleConstants& k, __m256 u,
       uniform ? levelParams(tex, std::min(k0First + 1, last))
               : levelParams(
                     tex, _mm256_min_epi32(_mm256_add_epi32(k0, _mm256_set1_epi32(1)), m.lastLevel));
-  const Color8 next = fetchLevel(k.texels, k.quads, k.linear, u, v, p1);
+  const Color8 next = fetchLevel(k.texels, k.pairs, k.linear, u, v, p1);
   const __m256i full = _mm256_cmpgt_epi32(weight, _mm256_set1_epi32(255));
   const Color8 mixed = lerpLevels(texel, next, _mm256_andnot_si256(full, weight));
   return {_mm256_blendv_epi8(mixed.rb, next.rb, full), _mm256_blendv_epi8(mixed.ga, next.ga, full)};
@@ -427,15 +428,15 @@ ALWAYS_INLINE Color8 sampleLinearUnbiased8(const TriangleConstants& k, __m256 u,
 template <bool Perspective>
 ALWAYS_INLINE Color8 sample8(const TriangleConstants& k, __m256 u, __m256 v, __m256 w) {
   if constexpr (!Perspective) {
-    const Color8 texel = fetchLevel(k.texels, k.quads, k.linear, u, v, k.level0);
+    const Color8 texel = fetchLevel(k.texels, k.pairs, k.linear, u, v, k.level0);
     if (!k.twoLevels) return texel;
-    return lerpLevels(texel, fetchLevel(k.texels, k.quads, k.linear, u, v, k.level1),
+    return lerpLevels(texel, fetchLevel(k.texels, k.pairs, k.linear, u, v, k.level1),
                       k.levelWeight);
   }
   const SampledTexture& tex = *k.texture;
   // One level: no level of detail to find.
   if (k.mip.mode == MipConstants::Single)
-    return fetchLevel(k.texels, k.quads, k.linear, u, v, levelParams(tex, 0));
+    return fetchLevel(k.texels, k.pairs, k.linear, u, v, levelParams(tex, 0));
   // d(u)/dx = (d(uq)/dx - u dq/dx) / q, and likewise for v and y; then
   // levelOfDetail.
   auto deriv = [&](__m256 d, __m256 value, __m256 qd, __m256 size) {
@@ -448,7 +449,7 @@ ALWAYS_INLINE Color8 sample8(const TriangleConstants& k, __m256 u, __m256 v, __m
   // log2Approx8 is negative below 1 and 0 at 1, so such chunks skip it.
   if (k.mip.magnifiedLevel >= 0 &&
       _mm256_movemask_ps(_mm256_cmp_ps(rho2, _mm256_set1_ps(1.0f), _CMP_GT_OQ)) == 0)
-    return fetchLevel(k.texels, k.quads, k.linear, u, v, levelParams(tex, k.mip.magnifiedLevel));
+    return fetchLevel(k.texels, k.pairs, k.linear, u, v, levelParams(tex, k.mip.magnifiedLevel));
   const __m256 floored = _mm256_max_ps(rho2, _mm256_set1_ps(1e-30f));
   if (k.mip.exponentLevels) return sampleLinearUnbiased8(k, u, v, floored);
   const __m256 lod = _mm256_mul_ps(log2Approx8(floored), _mm256_set1_ps(0.5f));
@@ -457,11 +458,11 @@ ALWAYS_INLINE Color8 sample8(const TriangleConstants& k, __m256 u, __m256 v, __m
   const int k0 = _mm256_cvtsi256_si32(c.k0);
   const bool uniform = _mm256_movemask_epi8(_mm256_cmpeq_epi32(c.k0, _mm256_set1_epi32(k0))) == -1;
   const LevelParams p0 = uniform ? levelParams(tex, k0) : levelParams(tex, c.k0);
-  const Color8 texel = fetchLevel(k.texels, k.quads, k.linear, u, v, p0);
+  const Color8 texel = fetchLevel(k.texels, k.pairs, k.linear, u, v, p0);
   if (_mm256_testz_si256(c.weight, c.weight)) return texel;
   const LevelParams p1 =
       uniform ? levelParams(tex, std::min(k0 + 1, tex.levelCount - 1)) : levelParams(tex, c.k1);
-  return lerpLevels(texel, fetchLevel(k.texels, k.quads, k.linear, u, v, p1), c.weight);
+  return lerpLevels(texel, fetchLevel(k.texels, k.pairs, k.linear, u, v, p1), c.weight);
 }
 
 // combine: colour from the colour operation, alpha from the alpha one.
@@ -693,7 +694,7 @@ ALWAYS_INLINE TriangleConstants triangleConstants(const Triangle& t, const Pixel
     k.linear = s.minFilter >= D3DTEXF_LINEAR;
     k.texture = &tex;
     k.texels = reinterpret_cast<const int*>(tex.storage.data());
-    k.quads = tex.pairs.data();
+    k.pairs = tex.pairs.data();
     const float width0 = static_cast<float>(tex.levels[0].width);
     const float height0 = static_cast<float>(tex.levels[0].height);
     if constexpr (Perspective) {
