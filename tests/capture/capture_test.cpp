@@ -263,13 +263,11 @@ std::map<int, int> threadNiceValues() {
   for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task")) {
     std::ifstream in(task.path() / "stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // Fields after the command name, which ends at the last ')': state is
-    // field 3, nice field 19.
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    for (int i = 3; i <= 19 && fields >> field; ++i) {
-    }
-    values[std::stoi(task.path().filename().string())] = std::stoi(field);
+    // The fields after the command name, which ends at the last ')', start
+    // with field 3 (the state); the nice value is field 19.
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    const std::vector<std::string> fields(std::istream_iterator<std::string>(rest), {});
+    values[std::stoi(task.path().filename().string())] = std::stoi(fields.at(19 - 3));
   }
   return values;
 }

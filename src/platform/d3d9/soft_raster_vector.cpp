@@ -189,13 +189,14 @@ MipConstants mipConstants(const PixelState& s) {
   const int last = s.texture->levelCount - 1;
   MipConstants m;
   if (s.mipFilter == D3DTEXF_NONE || last == 0) return m;
+  const int top = std::min(s.maxMipLevel, last);
   m.mode = s.mipFilter == D3DTEXF_POINT ? MipConstants::Point : MipConstants::Linear;
   m.bias = _mm256_set1_ps(s.lodBias);
-  m.top = _mm256_set1_ps(float(std::min(s.maxMipLevel, last)));
+  m.top = _mm256_set1_ps(float(top));
   m.last = _mm256_set1_ps(float(last));
   m.lastLevel = _mm256_set1_epi32(last);
-  m.topLevel = _mm256_set1_epi32(std::min(s.maxMipLevel, last));
-  if (s.lodBias <= 0.0f) m.magnifiedLevel = std::min(s.maxMipLevel, last);
+  m.topLevel = _mm256_set1_epi32(top);
+  if (s.lodBias <= 0.0f) m.magnifiedLevel = top;
   m.exponentLevels = m.mode == MipConstants::Linear && s.lodBias == 0.0f;
   return m;
 }
@@ -208,12 +209,9 @@ ALWAYS_INLINE __m256i levelWeight8(__m256 d, __m256i k0) {
                     _mm256_set1_ps(0.5f)));
 }
 
-// chooseLevels of soft_texture.h.
+// chooseLevels of soft_texture.h, for Point and Linear (a Single texture
+// has no level to choose: sample8 takes level 0 before asking).
 ALWAYS_INLINE LevelChoice8 chooseLevels8(const MipConstants& m, __m256 lod) {
-  if (m.mode == MipConstants::Single) {
-    const __m256i k = _mm256_setzero_si256();
-    return {k, k, _mm256_setzero_si256()};
-  }
   // Magnification (lod <= 0) lands on `top` too, since top >= 0.
   const __m256 d = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(lod, m.bias), m.top), m.last);
   if (m.mode == MipConstants::Point) {
